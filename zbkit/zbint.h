@@ -1,0 +1,109 @@
+// zbint.h - zbkit's internal interface: the open-file table, the slot
+// record and the operations that only the library (and its tests) call.
+#ifndef ZBKIT_ZBINT_H
+#define ZBKIT_ZBINT_H
+
+#include <cstdint>
+
+#include "zbkit.h"
+#include "zbplat.h"
+
+constexpr int ZB_SLOTS = 15;        // slot 0 is never handed out
+constexpr int ZB_PATH = 32;         // node path entries per index
+constexpr int ZB_BLOCK = 512;       // memo and index block size
+constexpr int ZB_ENTRY_MAX = 120;   // longest index entry image (109 used)
+
+// Slot kinds.
+constexpr int16_t ZB_FREE = 0;
+constexpr int16_t ZB_TABLE = 1;
+constexpr int16_t ZB_MEMO = 2;
+constexpr int16_t ZB_INDEX = 3;
+
+// One entry of an index slot's node path.
+struct NodeRef {
+    int32_t block;     // node held, 0 = none
+    uint8_t state;     // 0x1E modified, 0x01 loaded, 0x80 reset mark
+    int16_t pos;       // 1-based position of the entry last descended
+    uint8_t* buf;      // 512-byte in-memory image, or null
+};
+
+constexpr uint8_t ZB_NODE_MODIFIED = 0x1E;
+constexpr uint8_t ZB_NODE_LOADED = 0x01;
+constexpr uint8_t ZB_NODE_RESET = 0x80;
+constexpr uint8_t ZB_NODE_0x40 = 0x40;
+
+// One slot of the open-file table.
+struct FStruct {
+    // common part
+    int16_t kind;
+    uint8_t changed;
+    char name[64];
+    HdlT handle;
+    // table part
+    uint16_t hdrLen;
+    uint16_t recLen;
+    uint8_t updMonth, updDay, updYear;
+    int16_t fieldCount;
+    int32_t recCount;
+    int32_t curRec;
+    int32_t freeHead;
+    int32_t savedCount;
+    uint8_t* recBuf;     // recLen + 1 bytes
+    TvarT* fields;       // fieldCount entries
+    FieldDict* dict;
+    uint8_t deleted;
+    uint8_t hasMemo;
+    int16_t memoSlot;
+    // memo part
+    int32_t memoNextOpen;
+    int32_t memoNext;
+    // index part
+    int32_t rootOpen, root;
+    int32_t nextOpen, next;
+    uint8_t numeric;
+    uint8_t keyLen;
+    uint8_t entryLen;
+    uint8_t maxKeys;
+    uint8_t unique;
+    char expr[129];
+    NodeRef path[ZB_PATH];
+    NodeRef* curNode;
+    NodeRef* deepNode;
+    NodeRef* lastNode;
+    // last field
+    int16_t extMark;
+};
+
+extern FStruct ZbFile[ZB_SLOTS];
+
+// True when h names a slot in use by the given kind (handles outside 1..14
+// never do).
+inline bool zbIsKind(int h, int16_t kind) {
+    return h >= 1 && h < ZB_SLOTS && ZbFile[h].kind == kind;
+}
+
+// Slot search and release.
+int16_t ZBGETFSTRUCT();
+int16_t ZBPUTFSTRUCT(int16_t handle);
+
+// Field dictionary bucket of an (upper-cased) name: 0..126.
+int16_t ZBDICHASH(const char* name);
+
+// Field conversion between the record image and a caller's record.
+int16_t ZBREC2BUF(int16_t handle, const void* record);
+int16_t ZBBUF2REC(int16_t handle, void* record);
+int16_t ZBPADCPY(void* destination, const char* source, uint16_t n);
+int16_t ZBFLDCPY(void* destination, const void* source, uint16_t n);
+
+// Node path cache and key insertion.
+int16_t ZBGETNODE(int16_t handle, int32_t block);
+int16_t ZBPUTNODE(int16_t handle);
+
+// Byte position of 32-bit-signed file arithmetic: base + (n - 1) * len, or
+// -1 when the result does not fit a non-negative 32-bit position.
+inline PosT zbPosOf(int64_t base, int64_t n, int64_t len) {
+    int64_t p = base + (n - 1) * len;
+    return (p < 0 || p > INT32_MAX) ? -1 : static_cast<PosT>(p);
+}
+
+#endif
