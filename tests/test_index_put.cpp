@@ -138,6 +138,10 @@ TEST_F(IndexPut, SplitBelowTheRootAddsAnEntryToIt) {
     EXPECT_EQ(s.path[1].block, 4);
     EXPECT_EQ(pathCount(s.path[0]), 3);
     EXPECT_NE(s.path[0].state & ZB_NODE_MODIFIED, 0);
+    // The flush writes the root with its disk count and keeps the image's.
+    ASSERT_EQ(ZBIFLUSH(h), 0);
+    EXPECT_EQ(le32(blockOf(readFile("IDX.ndx"), 3), 0), 2);
+    EXPECT_EQ(pathCount(s.path[0]), 3);
 
     // Key 0 loads block 1 in place of block 4 without writing.
     zbpCountReset();
