@@ -277,3 +277,130 @@ TEST_F(NewsconvRun, OneAndTwoRunsGiveExactFiles) {
     EXPECT_BYTES(fileText("NEWSTEXT.dbt"), m2.dbt);
     EXPECT_BYTES(fileText("NEWSTEXT.ndx"), m2.ndx);
 }
+
+namespace {
+
+// Makes the scratch directory usable by user 65534.
+void openToNobody() { fs::permissions(".", fs::perms::all); }
+
+std::string crlf(const std::string& consoleLines) {
+    std::string r;
+    for (char c : consoleLines) r += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return r;
+}
+
+std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> m;
+    for (const char* f : {"NEWSTEXT.dbf", "NEWSTEXT.dbt", "NEWSTEXT.ndx"})
+        if (fs::exists(f)) m[f] = fileText(f);
+    return m;
+}
+
+}  // namespace
+
+TEST_F(NewsconvRun, ExistingTableThatCannotBeOpenedIsNeverReplaced) {
+    struct Case {
+        const char* what;
+        void (*damage)();
+        bool asNobody;
+        int code;
+    } cases[] = {
+        {"damaged header", [] { Bytes b = readFile("NEWSTEXT.dbf"); b[0] = 0x30; writeFile("NEWSTEXT.dbf", b); }, false, 703},
+        {"memo file missing", [] { fs::remove("NEWSTEXT.dbt"); }, false, 704},
+        {"no access", [] { fs::permissions("NEWSTEXT.dbf", fs::perms::none); }, true, 701},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        writeFile("1-1.nws", std::string("T\n1\nD\nbody\n"));
+        ASSERT_EQ(runConv().status, 0);
+        c.damage();
+        writeFile("1-2.nws", std::string("T\n2\nD\nbody\n"));
+        if (c.asNobody) openToNobody();
+        auto before = snapshot();
+        Outcome r = runConv({}, nullptr, c.asNobody);
+        std::string line = "Conference database open failure ZBase Error " + std::to_string(c.code) + "\n";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, line);
+        EXPECT_EQ(fileText("database.err"), crlf(line));
+        EXPECT_TRUE(snapshot() == before) << "a database file was replaced or changed";
+    }
+}
+
+TEST_F(NewsconvRun, ErrorLogGainsOneLinePerFailureAndAReadOnlyLogIsLeftAlone) {
+    writeFile("NEWSTEXT.dbf", std::string(300, 'x'));  // not a table: 703 on every run
+    const std::string line = "Conference database open failure ZBase Error 703\n";
+    Outcome r1 = runConv();
+    EXPECT_EQ(r1.status, 1);
+    EXPECT_EQ(r1.out, line);
+    EXPECT_EQ(fileText("database.err"), crlf(line));
+    Outcome r2 = runConv();
+    EXPECT_EQ(r2.out, line);
+    EXPECT_EQ(fileText("database.err"), crlf(line + line));
+
+    writeFile("database.err", std::string("older line\r\n"));
+    fs::permissions("database.err", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("NEWSTEXT.dbf", fs::perms::all);
+    openToNobody();
+    Outcome r3 = runConv({}, nullptr, true);
+    EXPECT_EQ(r3.status, 1);
+    EXPECT_EQ(r3.out, line);
+    EXPECT_EQ(fileText("database.err"), "older line\r\n");
+}
+
+TEST_F(NewsconvRun, ReadOnlyNewsIsConvertedAndUnreadableNewsIsSkipped) {
+    std::vector<News> news = sampleNews();
+    writeNews({news[0], news[1]});
+    writeFile("5-5.nws", std::string("Secret\n1\nD\nnever stored\n"));
+    fs::permissions("12-345.NWS", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions("5-5.nws", fs::perms::none);
+    openToNobody();
+    Outcome r = runConv({}, nullptr, true);
+    const std::string line = "Cannot read news file 5-5.nws: " + std::string(std::strerror(EACCES)) + "\n";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(fileText("database.err"), crlf(line));
+    // Exactly the two readable files, as if the third had not been there.
+    Model m = model({news[0].item, news[1].item});
+    EXPECT_BYTES(fileText("NEWSTEXT.dbf"), m.dbf);
+    EXPECT_BYTES(fileText("NEWSTEXT.dbt"), m.dbt);
+    EXPECT_BYTES(fileText("NEWSTEXT.ndx"), m.ndx);
+}
+
+TEST_F(NewsconvRun, MissingIndexStopsTheFirstNewsFileAndGivesItsRecordBack) {
+    std::vector<News> news = sampleNews();
+    writeNews({news[0]});
+    ASSERT_EQ(runConv().status, 0);
+    fs::remove("NEWSTEXT.ndx");
+    std::string dbfBefore = fileText("NEWSTEXT.dbf");
+
+    // No news file to convert: nothing fails.
+    fs::rename("12-345.NWS", "12-345.old");
+    Outcome quiet = runConv();
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(fileText("NEWSTEXT.dbf"), dbfBefore);
+
+    writeNews({news[1]});
+    Outcome r = runConv();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Adding news index ZBase Error 2600\n");
+    EXPECT_FALSE(fs::exists("NEWSTEXT.ndx"));
+    // Record 1 as it was; record 2 deleted and at the head of the free list.
+    Bytes b = readFile("NEWSTEXT.dbf");
+    ASSERT_EQ(b.size(), 257u + 2 * 99);
+    EXPECT_EQ(le32(b, 4), 2);
+    EXPECT_EQ(le32(b, 18), 2);
+    EXPECT_EQ(le32(b, 22), 2);
+    EXPECT_EQ(std::string(b.begin() + 257, b.begin() + 356), dbfBefore.substr(257, 99));
+    EXPECT_EQ(b[356], '*');
+    EXPECT_EQ(le32(b, 357), 0);
+
+    // Rebuilt from the news files, the database holds each of them once.
+    for (const char* f : {"NEWSTEXT.dbf", "NEWSTEXT.dbt"}) fs::remove(f);
+    fs::rename("12-345.old", "12-345.NWS");
+    EXPECT_EQ(runConv().status, 0);
+    Model m = model({news[0].item, news[1].item});
+    EXPECT_BYTES(fileText("NEWSTEXT.dbf"), m.dbf);
+    EXPECT_BYTES(fileText("NEWSTEXT.ndx"), m.ndx);
+}
