@@ -94,6 +94,11 @@ std::string pad(const std::string& s, size_t w) {
     return r;
 }
 
+// A live record's image up to its memo field.
+std::string recordPrefix(const Item& it) {
+    return " " + pad(it.conf, 4) + pad(it.seq, 4) + pad(it.date, 20) + pad(it.title, 50) + pad(it.time, 11) + "F";
+}
+
 struct Model {
     std::string dbf, dbt, ndx;
 };
@@ -146,11 +151,9 @@ Model model(const std::vector<Item>& items) {
 
     // Records.
     for (size_t i = 0; i < items.size(); ++i) {
-        const Item& it = items[i];
         char memo[16];
         std::snprintf(memo, sizeof memo, "%8d", blocks[i]);
-        m.dbf += " " + pad(it.conf, 4) + pad(it.seq, 4) + pad(it.date, 20) + pad(it.title, 50) +
-                 pad(it.time, 11) + "F" + pad(memo, 8);
+        m.dbf += recordPrefix(items[i]) + pad(memo, 8);
     }
 
     // Index: header, and one leaf (at most 29 keys) with the pairs ordered
@@ -403,4 +406,183 @@ TEST_F(NewsconvRun, MissingIndexStopsTheFirstNewsFileAndGivesItsRecordBack) {
     Model m = model({news[0].item, news[1].item});
     EXPECT_BYTES(fileText("NEWSTEXT.dbf"), m.dbf);
     EXPECT_BYTES(fileText("NEWSTEXT.ndx"), m.ndx);
+}
+
+namespace {
+
+// The table as its header tells it: record count, free-list head, and the
+// 99-byte records it counts.
+struct Table {
+    int32_t count = 0, freeHead = 0;
+    std::vector<std::string> recs;
+};
+
+Table parseTable(const std::string& dbf) {
+    Table t;
+    Bytes b(dbf.begin(), dbf.end());
+    if (b.size() < 257) return t;
+    t.count = le32(b, 4);
+    t.freeHead = le32(b, 18);
+    for (int32_t i = 0; i < t.count && 257 + static_cast<size_t>(i + 1) * 99 <= dbf.size(); ++i)
+        t.recs.push_back(dbf.substr(257 + static_cast<size_t>(i) * 99, 99));
+    return t;
+}
+
+int32_t memoBlock(const std::string& rec) { return static_cast<int32_t>(std::atol(rec.substr(91, 8).c_str())); }
+
+// The memo text at a block: its characters up to the first 0x1A.
+std::string memoAt(const std::string& dbt, int32_t block) {
+    size_t at = static_cast<size_t>(block) * 512;
+    if (block <= 0 || at >= dbt.size()) return "";
+    size_t end = dbt.find('\x1A', at);
+    return dbt.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+bool matches(const std::string& rec, const std::string& dbt, const Item& it) {
+    if (rec.substr(0, 91) != recordPrefix(it)) return false;
+    int32_t blk = memoBlock(rec);
+    return it.hasMemo ? blk > 0 && memoAt(dbt, blk) == it.memo : blk == 0;
+}
+
+// The pairs of an index whose root is a leaf, in file order.
+std::vector<std::pair<std::string, int32_t>> leafPairs(const std::string& ndx) {
+    std::vector<std::pair<std::string, int32_t>> pairs;
+    Bytes b(ndx.begin(), ndx.end());
+    int32_t root = le32(b, 0);
+    size_t at = static_cast<size_t>(root) * 512;
+    EXPECT_EQ(le32(b, at + 4), 0) << "the root is no leaf";
+    int32_t k = le32(b, at);
+    for (int32_t i = 0; i < k; ++i) {
+        size_t e = at + 4 + static_cast<size_t>(i) * 17;
+        pairs.push_back({ndx.substr(e + 8, 8), le32(b, e + 4)});
+    }
+    return pairs;
+}
+
+std::string keyOf(const std::string& rec) { return rec.substr(1, 4) + rec.substr(5, 3) + std::string(1, '\0'); }
+
+}  // namespace
+
+// Every OS call of a run over a database that already holds two items is
+// made to fail, one run for each call in turn.  Whatever fails, the items
+// of the earlier run are kept byte for byte; the run either completes or
+// says exactly one line; the table holds complete items of the batch, in
+// order, and at most one given-back record on the free list; and a clean
+// rerun leaves every item present with an index that names exactly the
+// live records.
+TEST_F(NewsconvRun, AFailureAnywhereKeepsEarlierItemsAndLeavesNothingHalfDone) {
+    const std::vector<News> earlier = {
+        {"1-1.nws", "Earlier one\n09:00\n01/01/1992\nkept\n", {"   1", "  1", "Earlier one", "09:00", "01/01/1992", true, "kept"}},
+        {"1-2.nws", "Earlier two\n09:30\n01/01/1992\nkept too\n", {"   1", "  2", "Earlier two", "09:30", "01/01/1992", true, "kept too"}},
+    };
+    std::string big;
+    for (int i = 0; i < 12; ++i) big += std::string(60, static_cast<char>('a' + i)) + "\n";
+    const std::vector<News> batch = {
+        {"2-1.nws", "Batch one\n10:00\n02/02/1992\nfirst\n", {"   2", "  1", "Batch one", "10:00", "02/02/1992", true, "first"}},
+        {"2-2.nws", "Batch two\n10:30\n02/02/1992\n" + big, {"   2", "  2", "Batch two", "10:30", "02/02/1992", true, big.substr(0, big.size() - 1)}},
+        {"2-3.nws", "Batch three\n11:00\n", {"   2", "  3", "Batch three", "11:00", "", false, ""}},
+    };
+    writeNews(earlier);
+    ASSERT_EQ(runConv().status, 0);
+    for (const News& n : earlier) fs::remove(n.name);
+    const auto base = snapshot();
+    const fs::path top = fs::current_path();
+
+    // Every call failing outright, then every write storing one byte only
+    // (a full disk).
+    for (bool shortWrites : {false, true}) {
+    int clean = 0, failed = 0;
+    std::map<std::string, int> messages;
+    for (int k = 1; k < 2000 && clean < 15; ++k) {
+        SCOPED_TRACE((shortWrites ? "short write " : "fault at call ") + std::to_string(k));
+        fs::path dir = top / ((shortWrites ? "w" : "k") + std::to_string(k));
+        fs::create_directory(dir);
+        fs::current_path(dir);
+        for (const auto& [name, bytes] : base) writeFile(name, bytes);
+        writeNews(batch);
+
+        std::string fault = shortWrites ? "write:" + std::to_string(k) + ":short:1" : "any:" + std::to_string(k);
+        Outcome r = runConv({}, fault.c_str());
+        if (std::getenv("NEWSCONV_TEST_VERBOSE")) std::printf("%d: %d %s", k, r.status, r.out.c_str());
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+        EXPECT_EQ(r.err, "");
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+            EXPECT_EQ(fileText("database.err"), crlf(r.out));
+            ++failed;
+            messages[r.out.substr(0, std::min(r.out.find(" ZBase"), r.out.size() - 1))]++;
+        }
+
+        // The table after the faulty run.
+        std::string dbf = fileText("NEWSTEXT.dbf"), dbt = fileText("NEWSTEXT.dbt");
+        Table t = parseTable(dbf);
+        ASSERT_GE(t.count, 2);
+        ASSERT_EQ(t.recs.size(), static_cast<size_t>(t.count)) << "the header counts records the file lacks";
+        for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(matches(t.recs[i], dbt, earlier[i].item)) << "earlier item " << i;
+        size_t next = 0, converted = 0;
+        for (size_t i = 2; i < t.recs.size(); ++i) {
+            if (t.recs[i][0] == '*') {
+                EXPECT_EQ(i + 1, t.recs.size()) << "a deleted record before the last";
+                EXPECT_EQ(t.freeHead, static_cast<int32_t>(i + 1));
+                continue;
+            }
+            // Items of the batch in their order; one that was skipped as
+            // unreadable is simply absent.
+            while (next < batch.size() && !matches(t.recs[i], dbt, batch[next].item)) ++next;
+            EXPECT_LT(next, batch.size()) << "record " << i + 1 << " is no complete item of the batch, in order";
+            ++next;
+            ++converted;
+        }
+        bool complete = r.status == 0 && converted == batch.size();
+        clean = complete ? clean + 1 : 0;
+
+        // A clean rerun converts again.  An index whose key insertion failed
+        // part-way, or whose nodes could not be written at the close, is
+        // left for the user to rebuild; every other index must name exactly
+        // the live records.
+        bool indexStale = (r.out.rfind("Adding news index", 0) == 0 && r.out.find("Error 2600") == std::string::npos) ||
+                          r.out.rfind("Conference index close failure", 0) == 0;
+        {
+            Outcome again = runConv();
+            EXPECT_EQ(again.status, 0) << again.out;
+            dbf = fileText("NEWSTEXT.dbf");
+            dbt = fileText("NEWSTEXT.dbt");
+            t = parseTable(dbf);
+            EXPECT_EQ(t.freeHead, 0) << "the given-back record was not reused";
+            std::vector<int> seen(batch.size(), 0);
+            std::vector<std::pair<std::string, int32_t>> live;
+            for (size_t i = 0; i < t.recs.size(); ++i) {
+                if (t.recs[i][0] == '*') continue;
+                live.push_back({keyOf(t.recs[i]), static_cast<int32_t>(i + 1)});
+                if (i < 2) {
+                    EXPECT_TRUE(matches(t.recs[i], dbt, earlier[i].item)) << "earlier item " << i << " after rerun";
+                    continue;
+                }
+                bool found = false;
+                for (size_t j = 0; j < batch.size(); ++j)
+                    if (matches(t.recs[i], dbt, batch[j].item)) seen[j]++, found = true;
+                EXPECT_TRUE(found) << "record " << i + 1 << " is no item of the batch";
+            }
+            for (size_t j = 0; j < batch.size(); ++j) EXPECT_GE(seen[j], 1) << batch[j].name << " missing";
+            auto pairs = leafPairs(fileText("NEWSTEXT.ndx"));
+            std::sort(pairs.begin(), pairs.end());
+            std::sort(live.begin(), live.end());
+            if (!indexStale) {
+                EXPECT_TRUE(pairs == live) << "the index does not name exactly the live records";
+            }
+        }
+        fs::current_path(top);
+    }
+    EXPECT_EQ(clean, 15) << "the runs never got past the last call";
+    EXPECT_GT(failed, 10);
+    // Each step of a conversion was reached by some fault.
+    for (const char* m : {"Error writing News memo", "Error writing news file", "Conference database close failure"})
+        EXPECT_GT(messages[m], 0) << m;
+    if (!shortWrites) {
+        EXPECT_GT(messages["Adding news index"], 0);
+    }
+    for (const auto& [m, n] : messages) std::printf("  %3d x %s\n", n, m.c_str());
+    }
 }
