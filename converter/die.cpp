@@ -44,6 +44,12 @@ void NOTE(const char* line) {
     appendLog(line, std::strlen(line));
 }
 
+void REPORT(const char* f) {
+    char Emsg[100];
+    std::snprintf(Emsg, sizeof Emsg, "%s ZBase Error %d", f, static_cast<int>(ZbErr));
+    NOTE(Emsg);
+}
+
 // Reports "<message> ZBase Error <code>", then leaves the database holding
 // every news file converted before the failing one and nothing visible of
 // that one: the record number taken for it goes back to the free list, the
@@ -52,9 +58,7 @@ void NOTE(const char* line) {
 // the insertion has already emptied: that index is left as it is.  When
 // the record number cannot be given back, nothing is closed.  Exit status 1.
 void DIE(const char* f) {
-    char Emsg[100];
-    std::snprintf(Emsg, sizeof Emsg, "%s ZBase Error %d", f, static_cast<int>(ZbErr));
-    NOTE(Emsg);
+    REPORT(f);
 
     if (ntdf > 0) {
         if (Taken > 0 && ZBDDELETE(ntdf, Taken) == -1) std::exit(1);

@@ -117,7 +117,22 @@ int main(int argc, char** argv) {
         ntnf = ZBIOPEN("NEWSTEXT");
     }
     SEARCHENGINE("*.nws", 0x20, PROCFILE);
-    ZBDCLOSE(ntdf);
-    ZBICLOSE(ntnf);
+    // A failed close is no complete run: it is reported and the exit status
+    // is 1.  When the table header could not be written (712, 713) the
+    // records of this run are not counted in it, so the index is not
+    // flushed either: its keys must not name records the table does not
+    // hold.
+    bool closeIndex = true;
+    if (ZBDCLOSE(ntdf) == -1) {
+        closeIndex = ZbErr != 712 && ZbErr != 713;
+        REPORT("Conference database close failure");
+        RunStatus = 1;
+    }
+    // An index that never opened (ntnf -1) has nothing to close; the first
+    // news file has already stopped such a run.
+    if (closeIndex && ntnf > 0 && ZBICLOSE(ntnf) == -1) {
+        REPORT("Conference index close failure");
+        RunStatus = 1;
+    }
     return RunStatus;
 }

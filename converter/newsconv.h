@@ -141,6 +141,8 @@ void CREATENEWSTEXT();
 void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const FinT*));
 // One line on standard output and at the end of database.err (CR LF).
 void NOTE(const char* line);
+// The line "<message> ZBase Error <code>" through NOTE.
+void REPORT(const char* f);
 [[noreturn]] void DIE(const char* f);
 
 #endif
