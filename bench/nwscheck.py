@@ -3,7 +3,7 @@
 texts of newsconv's NEWSTEXT table against those of the python3-dbf table
 and the sqlite3 rows (fields compared without the blanks that pad them).
 
-    nwscheck.py NEWSTEXT.dbf [--dbf OTHER.dbf] [--sqlite FILE]
+    nwscheck.py NEWSTEXT.dbf [--dbf OTHER.dbf] [--xbase OTHER.dbf] [--sqlite FILE]
 
 Prints one line per comparison and exits 1 on the first difference.
 """
@@ -50,8 +50,15 @@ def main():
     while i < len(args):
         opt, path = args[i], args[i + 1]
         i += 2
-        if opt == "--dbf":
-            ok &= compare("python3-dbf", want, rows_of_dbf(path))
+        if opt in ("--dbf", "--xbase"):
+            what = "python3-dbf" if opt == "--dbf" else "xbase64"
+            try:
+                got = rows_of_dbf(path)
+            except (ValueError, KeyError, OSError) as e:
+                print(f"{what}: its table cannot be read: {e}")
+                ok = False
+                continue
+            ok &= compare(what, want, got)
         elif opt == "--sqlite":
             db = sqlite3.connect(path)
             got = [tuple(norm(v) for v in r) for r in db.execute(
