@@ -2,6 +2,7 @@
 // directory search (find-first/find-next).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>

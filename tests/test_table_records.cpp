@@ -16,7 +16,7 @@ protected:
         t.recCount = t.savedCount = n;
         t.freeHead = head;
         for (int i = 1; i <= n; ++i) {
-            char txt[8];
+            char txt[16];
             std::snprintf(txt, sizeof txt, "r%03d", i);
             t.records.push_back(image(5, ' ', txt));
         }

@@ -112,6 +112,10 @@ int16_t ZBGETNODE(int16_t handle, int32_t block) {
             ZbErr = 3001;
             return -1;
         }
+        // The path reset and the close release the buffers from lastNode
+        // up, so an entry with a buffer never lies below it, even when the
+        // load that follows fails.
+        if (s.lastNode == nullptr || s.lastNode < c) s.lastNode = c;
     }
     PosT at = zbBlockPos(block);
     int32_t n = at < 0 ? -1 : ZBLREAD(s.handle, at, c->buf, ZB_BLOCK);
