@@ -54,7 +54,9 @@ std::string typicalBody() {
 
 // Keys go into a leaf that has room: each batch starts from a fresh index
 // whose root leaf holds one key (so the node is in the path), and inserts
-// maxKeys - 2 more, never filling it.  The time reported is per key.
+// maxKeys - 2 more, never filling it.  Only the insertions are timed; the
+// time reported is per key.  A fixed number of batches, since making the
+// index for each batch costs far more than the batch.
 void BM_ZBIPUTKEY_LeafWithRoom(benchmark::State& state) {
     char key[9];
     for (auto _ : state) {
@@ -81,7 +83,7 @@ void BM_ZBIPUTKEY_LeafWithRoom(benchmark::State& state) {
         ZBICLOSE(x);
     }
 }
-BENCHMARK(BM_ZBIPUTKEY_LeafWithRoom)->UseManualTime();
+BENCHMARK(BM_ZBIPUTKEY_LeafWithRoom)->UseManualTime()->Iterations(20000);
 
 void BM_ZBDWRITE(benchmark::State& state) {
     HdlDbf t = openFreshTable(state);
