@@ -147,6 +147,8 @@ def main():
     ap.add_argument("--out", default="")
     a = ap.parse_args()
     sizes = [int(s) for s in a.sizes.split(",")]
+    a.bin = os.path.abspath(a.bin)
+    a.work = os.path.abspath(a.work)
     global RUNNER
     RUNNER = os.path.join(a.bin, "bench", "nwsrun")
     os.makedirs(a.work, exist_ok=True)
