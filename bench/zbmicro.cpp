@@ -58,7 +58,7 @@ std::string typicalBody() {
 // time reported is per key.  A fixed number of batches, since making the
 // index for each batch costs far more than the batch.
 void BM_ZBIPUTKEY_LeafWithRoom(benchmark::State& state) {
-    char key[9];
+    char key[32];  // room for any int; the keys made are 7 characters
     for (auto _ : state) {
         if (ZBICREATE("BENCHNDX", 8, 'C', 0, "Conf_Seq") != 0) {
             state.SkipWithError("ZBICREATE failed");
