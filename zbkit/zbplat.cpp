@@ -1,5 +1,12 @@
 // zbplat.cpp - platform layer: POSIX file access, clock, heap, directory
 // listing, and the fault seam through which tests reach every error path.
+//
+// The layer keeps the position of every handle it opened for reading and
+// writing itself, and transfers with pread/pwrite at that position: a read
+// or write is one system call, and asking where a handle stands (zbpTell)
+// or moving it from the start or the current position (zbpSeek) costs
+// none.  Every transfer still reaches the OS at once; nothing is buffered.
+// Moving from the end asks the OS, which alone knows the file's length.
 #include "zbplat.h"
 
 #include <array>
@@ -25,19 +32,46 @@ struct Rule {
 };
 
 std::array<Rule, 8> rules{};
+int activeRules = 0;  // rules set and not yet fired or cleared
 std::array<uint32_t, ZBP_NCALLS> counts{};
 bool fired = false;
+
+// Positions of the handles the layer opened, by descriptor.  A handle not
+// tracked here (a descriptor above the table, one opened for appending, or
+// one whose file cannot be positioned, such as a pipe) uses the OS's own
+// position with read, write and lseek.
+struct Tracked {
+    bool on;
+    int64_t pos;
+};
+std::array<Tracked, 1024> tracked{};
+
+Tracked* trackOf(HdlT h) {
+    if (h < 0 || static_cast<std::size_t>(h) >= tracked.size()) return nullptr;
+    Tracked* t = &tracked[static_cast<std::size_t>(h)];
+    return t->on ? t : nullptr;
+}
+
+void track(HdlT h) {
+    if (h >= 0 && static_cast<std::size_t>(h) < tracked.size()) tracked[static_cast<std::size_t>(h)] = Tracked{true, 0};
+}
+
+void untrack(HdlT h) {
+    if (h >= 0 && static_cast<std::size_t>(h) < tracked.size()) tracked[static_cast<std::size_t>(h)] = Tracked{};
+}
 
 // Counts the call and tells whether a rule fires on it; for a SHORT rule
 // *limit receives the byte limit.
 bool fault(int call, uint32_t* limit = nullptr) {
     counts[static_cast<std::size_t>(call)]++;
+    if (activeRules == 0) return false;
     bool hit = false;
     for (Rule& r : rules) {
         if (!r.active || (r.call != call && r.call != ZBP_ANY)) continue;
         if (r.mode == ZBP_SHORT && call != ZBP_READ && call != ZBP_WRITE) continue;
         if (--r.remaining > 0) continue;
         r.active = false;
+        --activeRules;
         if (hit) continue;
         hit = true;
         fired = true;
@@ -65,6 +99,12 @@ int openWith(int call, const char* name, int flags) {
     do {
         fd = ::open(name, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    // A new handle stands at the start of its file.  Appending handles
+    // write at the end whatever the position, so they keep the OS's.
+    if (fd >= 0) {
+        if (flags & O_APPEND) untrack(fd);
+        else track(fd);
+    }
     return fd;
 }
 
@@ -81,6 +121,18 @@ int32_t zbpRead(HdlT h, void* buf, uint32_t count) {
     int64_t n = transferCount(ZBP_READ, count);
     if (n < 0) return -1;
     ssize_t got;
+    if (Tracked* t = trackOf(h)) {
+        do {
+            got = ::pread(h, buf, static_cast<size_t>(n), static_cast<off_t>(t->pos));
+        } while (got < 0 && errno == EINTR);
+        if (got >= 0) {
+            t->pos += got;
+            return static_cast<int32_t>(got);
+        }
+        if (errno != ESPIPE) return -1;
+        // Not a file that can be positioned: from now on the OS's position.
+        untrack(h);
+    }
     do {
         got = ::read(h, buf, static_cast<size_t>(n));
     } while (got < 0 && errno == EINTR);
@@ -91,6 +143,17 @@ int32_t zbpWrite(HdlT h, const void* buf, uint32_t count) {
     int64_t n = transferCount(ZBP_WRITE, count);
     if (n < 0) return -1;
     ssize_t put;
+    if (Tracked* t = trackOf(h)) {
+        do {
+            put = ::pwrite(h, buf, static_cast<size_t>(n), static_cast<off_t>(t->pos));
+        } while (put < 0 && errno == EINTR);
+        if (put >= 0) {
+            t->pos += put;
+            return static_cast<int32_t>(put);
+        }
+        if (errno != ESPIPE) return -1;
+        untrack(h);
+    }
     do {
         put = ::write(h, buf, static_cast<size_t>(n));
     } while (put < 0 && errno == EINTR);
@@ -101,15 +164,34 @@ int64_t zbpSeek(HdlT h, int64_t offset, int whence) {
     if (fault(ZBP_SEEK)) return -1;
     int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
     if (w < 0) return -1;
+    if (Tracked* t = trackOf(h)) {
+        // As lseek: a position before the start of the file (or one that
+        // does not fit) fails and leaves the handle where it was.
+        int64_t to = 0;
+        if (w == SEEK_SET) {
+            to = offset;
+        } else if (w == SEEK_CUR) {
+            if (__builtin_add_overflow(t->pos, offset, &to)) return -1;
+        } else {
+            off_t end = ::lseek(h, static_cast<off_t>(offset), SEEK_END);
+            if (end < 0) return -1;
+            to = static_cast<int64_t>(end);
+        }
+        if (to < 0) return -1;
+        t->pos = to;
+        return to;
+    }
     return ::lseek(h, static_cast<off_t>(offset), w);
 }
 
 int64_t zbpTell(HdlT h) {
     if (fault(ZBP_TELL)) return -1;
+    if (Tracked* t = trackOf(h)) return t->pos;
     return ::lseek(h, 0, SEEK_CUR);
 }
 
 int zbpClose(HdlT h) {
+    untrack(h);
     if (fault(ZBP_CLOSE)) {
         ::close(h);  // the descriptor is gone either way; report the failure
         return -1;
@@ -176,6 +258,7 @@ void zbpFaultSet(int call, uint32_t nth, int mode, uint32_t maxBytes) {
     for (Rule& r : rules) {
         if (r.active) continue;
         r = Rule{true, call, nth, mode, maxBytes};
+        ++activeRules;
         fired = false;
         return;
     }
@@ -183,6 +266,7 @@ void zbpFaultSet(int call, uint32_t nth, int mode, uint32_t maxBytes) {
 
 void zbpFaultClear() {
     for (Rule& r : rules) r.active = false;
+    activeRules = 0;
     fired = false;
 }
 
