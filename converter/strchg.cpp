@@ -11,11 +11,9 @@ int16_t STRCHG(char* text, char from, char to) {
     if (!text) return 0;
     char* end = text + std::strlen(text);
     int16_t count = 0;
-    for (char* p = text; p < end; ++p) {
-        if (*p == from) {
-            *p = to;
-            if (count < INT16_MAX) ++count;
-        }
+    for (char* p = text; (p = static_cast<char*>(std::memchr(p, from, static_cast<size_t>(end - p)))); ++p) {
+        *p = to;
+        if (count < INT16_MAX) ++count;
     }
     return count;
 }

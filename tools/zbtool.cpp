@@ -287,11 +287,17 @@ std::string csvQuote(const std::string& s) {
 void printRows(const TableInfo& t, const std::vector<Row>& rows, bool csv) {
     if (csv) {
         std::string line = "Rec,Deleted";
-        for (const FieldInfo& f : t.fields) line += "," + csvQuote(f.name);
+        for (const FieldInfo& f : t.fields) {
+            line += ',';
+            line += csvQuote(f.name);
+        }
         std::printf("%s\n", line.c_str());
         for (const Row& r : rows) {
             line = std::to_string(r.rec) + "," + (r.deleted ? "\"*\"" : "\"\"");
-            for (const std::string& v : r.values) line += "," + csvQuote(v);
+            for (const std::string& v : r.values) {
+                line += ',';
+                line += csvQuote(v);
+            }
             std::printf("%s\n", line.c_str());
         }
         return;

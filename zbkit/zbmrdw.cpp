@@ -1,5 +1,6 @@
 // zbmrdw.cpp - memo read, append and length, on a memo handle or through a
 // table's handle.
+#include <algorithm>
 #include <cstring>
 
 #include "zbint.h"
@@ -105,8 +106,10 @@ extern "C" int16_t ZBMWRITE(HdlDbt h, PosT* block, const char* text) {
 
     // The text stops before its first NUL, before the character in front of
     // a 0x1A, and after 30000 characters.
-    int32_t len = 0;
-    while (len < MAX_TEXT && t[len] != '\0' && t[len] != END && t[len + 1] != END) ++len;
+    const size_t upTo = strnlen(reinterpret_cast<const char*>(t), MAX_TEXT + 1);
+    const auto* first = static_cast<const uint8_t*>(std::memchr(t, END, upTo));
+    const size_t stop = first ? static_cast<size_t>(first - t) - 1 : upTo;
+    const auto len = static_cast<int32_t>(stop < MAX_TEXT ? stop : MAX_TEXT);
 
     PosT end = ZBLSEEK(s.handle, 0, 2);
     if (end == -1) {
@@ -148,8 +151,12 @@ extern "C" int16_t ZBMWRITE(HdlDbt h, PosT* block, const char* text) {
         return -1;
     }
     LenT k = 0;
-    for (int32_t i = 0; i < len; ++i) {
-        buf.p[k++] = static_cast<uint8_t>(t[i] & 0x7F);
+    for (int32_t i = 0; i < len;) {
+        // A block's worth at a time, each byte with its high bit cleared.
+        const int32_t n = std::min<int32_t>(ZB_BLOCK - k, len - i);
+        for (int32_t j = 0; j < n; ++j) buf.p[k + j] = static_cast<uint8_t>(t[i + j] & 0x7F);
+        k = static_cast<LenT>(k + n);
+        i += n;
         if (k == ZB_BLOCK) {
             if (ZBLWRITE(s.handle, -1, buf.p, ZB_BLOCK) != ZB_BLOCK) {
                 ZbErr = 1811;
