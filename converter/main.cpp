@@ -2,8 +2,8 @@
 // directory into the database NEWSTEXT (table, memo file and index),
 // creating the database when its table does not exist yet.
 //
-// Holds the converter's globals, the entry, the database bootstrap
-// CREATENEWSTEXT and the directory scan SEARCHENGINE.
+// Holds the entry, the database bootstrap CREATENEWSTEXT and the directory
+// scan SEARCHENGINE; the converter's globals are in globals.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,18 +14,6 @@
 #ifndef NEWSCONV_VERSION
 #define NEWSCONV_VERSION "0.0.0"
 #endif
-
-_NewsRec NewsRec;
-char NewsConf[5];
-char NewsSeq[5];
-HdlDbf ntdf;
-HdlNdx ntnf;
-char Ln[80];
-char temp[5];
-char txtkey[11];
-PosT Taken;
-uint8_t KeepNdx;
-int RunStatus;
 
 // The schema of NEWSTEXT.
 const TvarT TextDef[7] = {

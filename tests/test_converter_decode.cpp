@@ -8,19 +8,6 @@
 #include "converter/newsconv.h"
 #include "testutil.h"
 
-// The converter's globals, as the program defines them beside its entry.
-_NewsRec NewsRec;
-char NewsConf[5];
-char NewsSeq[5];
-HdlDbf ntdf;
-HdlNdx ntnf;
-char Ln[80];
-char temp[5];
-char txtkey[11];
-PosT Taken;
-uint8_t KeepNdx;
-int RunStatus;
-
 namespace {
 
 struct Loaded {
