@@ -95,9 +95,56 @@ int16_t ZBBUF2REC(int16_t handle, void* record);
 int16_t ZBPADCPY(void* destination, const char* source, uint16_t n);
 int16_t ZBFLDCPY(void* destination, const void* source, uint16_t n);
 
-// Node path cache and key insertion.
+// ---- Indexes: node path cache and key insertion ----------------------
+// A node image is 512 bytes: a 4-byte count, then entries of entryLen bytes
+// (child block, record number, key, a zero byte).  In memory the count of
+// an interior node includes its last child entry; on disk it does not.
+
+// Byte position of block b (b x 512), or -1 when b is negative or the
+// position does not fit a 32-bit signed position.
+inline PosT zbBlockPos(int64_t block) {
+    if (block < 0 || block > INT32_MAX / ZB_BLOCK) return -1;
+    return static_cast<PosT>(block * ZB_BLOCK);
+}
+
+// The node image's entry at 1-based position i.
+inline uint8_t* zbEntryAt(uint8_t* node, int i, int entryLen) { return node + 4 + (i - 1) * entryLen; }
+
+// Loads block into the path entry curNode (nothing when it holds it
+// already), writing a modified node held there back first.  0, or -1 with
+// 3000 (write-back), 3001 (no memory), 3002 (read) or 3003 (the block is
+// outside 1..next-1 or the node read is damaged).
 int16_t ZBGETNODE(int16_t handle, int32_t block);
+// Empties the whole path without writing anything.  Always 0.
 int16_t ZBPUTNODE(int16_t handle);
+// Writes the node image of path entry e to its block in disk form (count
+// lowered for an interior node, unused bytes zero); the image keeps its
+// in-memory count.  0, or -1 (failed or short write; no code of its own
+// beyond the file primitive's).
+int16_t ZBWRITENODE(int16_t handle, NodeRef* e);
+// Checks a node image in disk form read from the file and converts it to
+// its in-memory form.  0, or -1 with 3003 when the count is above maxKeys
+// (an interior node's counting its last child entry) or a child block lies
+// outside 1..next-1.
+int16_t ZBLOADNODE(int16_t handle, uint8_t* node);
+// True when the image is an interior node (first entry's child nonzero).
+inline bool zbIsInterior(const uint8_t* node) {
+    return node[4] != 0 || node[5] != 0 || node[6] != 0 || node[7] != 0;
+}
+
+// Key insertion, one level at a time.  The module state below carries the
+// entries passed upward and is meaningful during one ZBIPUTKEY only.
+extern uint8_t ZbSplitRight;
+extern uint8_t ZbReplEntry[ZB_ENTRY_MAX];
+extern uint8_t ZbAddEntry[ZB_ENTRY_MAX];
+extern uint8_t ZbNodeImage[ZB_BLOCK];
+int16_t ZBINSNODE(int16_t handle, int32_t block, PosT record, const uint8_t* key, uint8_t* replace,
+                  uint8_t* add);
+int16_t ZBSCANNODE(int16_t handle, uint8_t** cursor, PosT record, const uint8_t* key, int16_t n,
+                   uint8_t* outcome);
+int16_t ZBPUTENTRY(uint8_t* entry, int32_t child, PosT record, const uint8_t* key, int keyLen);
+int16_t ZBLASTLEAF(int16_t handle, const uint8_t* entry);
+// ---- end of indexes ----------------------------------------------------
 
 // Byte position of 32-bit-signed file arithmetic: base + (n - 1) * len, or
 // -1 when the result does not fit a non-negative 32-bit position.
