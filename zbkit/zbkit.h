@@ -121,7 +121,9 @@ int16_t ZBDCREATE(const char* name, int16_t count, const TvarT* definitions);
  * 710; a failed open gives back everything it took. */
 HdlDbf ZBDOPEN(const char* name);
 /* Write the header back when records changed, close the memo file and the
- * table.  0; -1 with 711 to 715. */
+ * table.  0; -1 with 711 to 715.  After 712 or 713 (header not read back
+ * or not written) and 714 (memo file not closed) the table stays open and
+ * the close can be called again; after 715 the slot is released. */
 int16_t ZBDCLOSE(HdlDbf handle);
 /* Read record n; converts it into *record when record is not null.
  * Returns the deletion flag 0 or 1; -1 with 800 (not a table), 801 (no
@@ -132,8 +134,12 @@ int16_t ZBDREAD(HdlDbf handle, PosT n, void* record);
  * header extension) or 806 (the write failed or was short). */
 int16_t ZBDWRITE(HdlDbf handle, PosT n, const void* record);
 /* The number for a new record: the head of the free list or the number
- * after the last record.  -1 with 807 (not a table) or the file
- * primitive's code when taking the head of the free list fails. */
+ * after the last record.  -1 with 807 (not a table), 806 (the next record
+ * would start beyond a 32-bit position) or the file primitive's code when
+ * taking the head of the free list fails (1300/1301 read, 1302/1303 write,
+ * a short transfer counting as failed); nothing changes then.  A broken
+ * free list (a number outside the table, a record not marked deleted) is
+ * dropped and the number comes from the end. */
 PosT ZBDNEWREC(HdlDbf handle);
 /* Mark record n deleted and, with the header extension, put it at the head
  * of the free list.  0; -1 with 808 (not a table), 809 (no such record)
@@ -148,14 +154,18 @@ int16_t ZBMCREATE(const char* name);
 /* Open a memo file in a slot.  Returns the handle; -1 with 1700 to 1702. */
 HdlDbt ZBMOPEN(const char* name);
 /* Write the next free block back when it changed and close.  0; -1 with
- * 1703, 1704 or 1705 (not a memo handle). */
+ * 1703 (file open, slot in use), 1704 (slot released all the same) or 1705
+ * (not a memo handle). */
 int16_t ZBMCLOSE(HdlDbt handle);
 /* Read the memo at block into text (30001 bytes: text and NUL).  0; -1
- * with 1801 to 1804. */
+ * with 1801 to 1804 (1803 also for a block whose position is negative or
+ * beyond 32 bits). */
 int16_t ZBMREAD(HdlDbt handle, PosT block, char* text);
 /* Append text (ended by NUL or 0x1A) as a new memo; *block receives its
- * starting block.  0; -1 with 1806 to 1812, 1818 (not a memo handle),
- * 1820 (the padding write failed) or 1821 (the end mark write failed). */
+ * starting block.  0; -1 with 1806 to 1812 (1807 also when the memo would
+ * reach beyond a 32-bit position), 1818 (not a memo handle), 1820 (the
+ * padding write failed) or 1821 (the end mark write failed); *block is
+ * untouched on failure. */
 int16_t ZBMWRITE(HdlDbt handle, PosT* block, const char* text);
 /* Measure the memo at block.  0; -1 with 1814 to 1817. */
 int16_t ZBMLEN(HdlDbt handle, PosT block, int16_t* length);
