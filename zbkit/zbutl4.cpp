@@ -48,9 +48,11 @@ int usedBytes(const uint8_t* node, int32_t count, int entryLen) {
 extern "C" int16_t ZBNCMP(const void* a, const void* b) {
     double x = keyValue(a);
     double y = keyValue(b);
+    // Greater first, then equal: an operand that is not a number compares
+    // as equal to everything, as the index files have always held it.
     if (x > y) return 2;
-    if (x == y) return 1;
-    return 0;
+    if (x < y) return 0;
+    return 1;
 }
 
 int16_t ZBLOADNODE(int16_t handle, uint8_t* node) {
@@ -113,6 +115,10 @@ int16_t ZBGETNODE(int16_t handle, int32_t block) {
             ZbErr = 3001;
             return -1;
         }
+        // The path reset and the close release the buffers from lastNode
+        // up, so an entry with a buffer never lies below it, even when the
+        // load that follows fails.
+        if (s.lastNode == nullptr || s.lastNode < c) s.lastNode = c;
     }
     PosT at = zbBlockPos(block);
     int32_t n = at < 0 ? -1 : ZBLREAD(s.handle, at, c->buf, ZB_BLOCK);
