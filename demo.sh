@@ -15,4 +15,9 @@ echo "newsconv converted $(ls demo/*.nws demo/*.NWS 2>/dev/null | wc -l) news fi
 ls -l demo/NEWSTEXT.*
 if [ -x build/release/tools/zbtool ]; then
   build/release/tools/zbtool dump demo/NEWSTEXT
+else
+  # The records are fixed-width text after the 257-byte header: one per line.
+  echo "records of NEWSTEXT.dbf (flag, Conf_Nbr, Seq_Nbr, Fmt_Date, Title, Time, Include, Text block):"
+  tail -c +258 demo/NEWSTEXT.dbf | fold -w 99
+  echo
 fi

@@ -1,0 +1,134 @@
+// main.cpp - newsconv: converts every news file (*.nws) of the current
+// directory into the database NEWSTEXT (table, memo file and index),
+// creating the database when its table does not exist yet.
+//
+// Holds the converter's globals, the entry, the database bootstrap
+// CREATENEWSTEXT and the directory scan SEARCHENGINE.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "newsconv.h"
+
+#ifndef NEWSCONV_VERSION
+#define NEWSCONV_VERSION "0.0.0"
+#endif
+
+_NewsRec NewsRec;
+char NewsConf[5];
+char NewsSeq[5];
+HdlDbf ntdf;
+HdlNdx ntnf;
+char Ln[80];
+char temp[5];
+char txtkey[11];
+PosT Taken;
+uint8_t KeepNdx;
+int RunStatus;
+
+// The schema of NEWSTEXT.
+const TvarT TextDef[7] = {
+    {"Conf_Nbr", 'C', 4, 0}, {"Seq_Nbr", 'C', 4, 0}, {"Fmt_Date", 'C', 20, 0}, {"Title", 'C', 50, 0},
+    {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
+};
+
+void CREATENEWSTEXT() {
+    if (ZBDCREATE("NEWSTEXT", 7, TextDef) == -1) DIE("Text database create failure");
+    if (ZBICREATE("NEWSTEXT", 8, 'C', 0, "Conf_Seq") == -1) DIE("Conference index create failure");
+    ntdf = ZBDOPEN("NEWSTEXT");
+    if (ntdf == -1) DIE("Conference database open failure");
+    ntnf = ZBIOPEN("NEWSTEXT");
+    if (ntnf == -1) DIE("Conference index open failure");
+}
+
+void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const FinT*)) {
+    FinT procBlock;
+    int result = ZBFINDFIRST(filename, attribute, &procBlock);
+    uint8_t done = static_cast<uint8_t>(result & 0xFF);
+    while (done == 0) {
+        procPtr(&procBlock);
+        result = ZBFINDNEXT(&procBlock);
+        done = static_cast<uint8_t>(result & 0xFF);
+    }
+    if (result == ZBF_FAILED) {
+        // The rest of the directory cannot be searched: say so, and let the
+        // run end with status 1 after closing what it converted.
+        char line[160];
+        int e = procBlock.reserved.error;
+        std::snprintf(line, sizeof line, "Cannot read news directory: %s",
+                      e ? std::strerror(e) : "search failed");
+        NOTE(line);
+        RunStatus = 1;
+    }
+}
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs("usage: newsconv [--help | --version]\n", out);
+}
+
+// True only when the table file is known to be absent: a failed look-up
+// for any other reason is not taken as absence, since the creation path
+// would replace the user's table with an empty one.
+bool tableMissing() {
+    const char* name = ZBLFIXF("NEWSTEXT", "dbf");
+    ZbpStat st{};
+    errno = 0;
+    if (zbpStat(name, &st) == 0) return false;
+    return errno == ENOENT;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zbpFaultFromEnv();
+    if (argc > 1) {
+        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+            usage(stdout);
+            std::fputs("\nConverts every news file (*.nws) of the current directory into the\n"
+                       "database NEWSTEXT (NEWSTEXT.dbf, NEWSTEXT.dbt, NEWSTEXT.ndx), creating\n"
+                       "it when NEWSTEXT.dbf does not exist.  A complete run prints nothing and\n"
+                       "exits 0; a fatal error prints one line, appends it to database.err and\n"
+                       "exits 1; a news file that cannot be read is reported the same way and\n"
+                       "skipped, and the run then exits 1.\n",
+                       stdout);
+            return 0;
+        }
+        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+            std::puts("newsconv " NEWSCONV_VERSION);
+            return 0;
+        }
+        usage(stderr);
+        return 2;
+    }
+
+    ntdf = ZBDOPEN("NEWSTEXT");
+    if (ntdf == -1) {
+        if (!tableMissing()) DIE("Conference database open failure");
+        CREATENEWSTEXT();
+    } else {
+        // Not tested: with no usable index the first key insertion fails
+        // and ends the run.
+        ntnf = ZBIOPEN("NEWSTEXT");
+    }
+    SEARCHENGINE("*.nws", 0x20, PROCFILE);
+    // A failed close is no complete run: it is reported and the exit status
+    // is 1.  When the table header could not be written (712, 713) the
+    // records of this run are not counted in it, so the index is not
+    // flushed either: its keys must not name records the table does not
+    // hold.
+    bool closeIndex = true;
+    if (ZBDCLOSE(ntdf) == -1) {
+        closeIndex = ZbErr != 712 && ZbErr != 713;
+        REPORT("Conference database close failure");
+        RunStatus = 1;
+    }
+    // An index that never opened (ntnf -1) has nothing to close; the first
+    // news file has already stopped such a run.
+    if (closeIndex && ntnf > 0 && ZBICLOSE(ntnf) == -1) {
+        REPORT("Conference index close failure");
+        RunStatus = 1;
+    }
+    return RunStatus;
+}
