@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "newsconv.h"
+#include "reindex.h"
 
 #ifndef NEWSCONV_VERSION
 #define NEWSCONV_VERSION "0.0.0"
@@ -65,7 +66,7 @@ void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: newsconv [--help | --version]\n", out);
+    std::fputs("usage: newsconv [--help | --version | --reindex]\n", out);
 }
 
 // True only when the table file is known to be absent: a failed look-up
@@ -91,10 +92,13 @@ int main(int argc, char** argv) {
                        "it when NEWSTEXT.dbf does not exist.  A complete run prints nothing and\n"
                        "exits 0; a fatal error prints one line, appends it to database.err and\n"
                        "exits 1; a news file that cannot be read is reported the same way and\n"
-                       "skipped, and the run then exits 1.\n",
+                       "skipped, and the run then exits 1.\n"
+                       "\n--reindex rebuilds NEWSTEXT.ndx from NEWSTEXT.dbf (one key per live\n"
+                       "record); the old index stays in place unless the rebuild completes.\n",
                        stdout);
             return 0;
         }
+        if (argc == 2 && std::strcmp(argv[1], "--reindex") == 0) return REINDEX();
         if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
             std::puts("newsconv " NEWSCONV_VERSION);
             return 0;

@@ -32,6 +32,24 @@ constexpr uint8_t ZB_NODE_LOADED = 0x01;
 constexpr uint8_t ZB_NODE_RESET = 0x80;
 constexpr uint8_t ZB_NODE_0x40 = 0x40;
 
+// ---- Index search and walk (zbnget.cpp) --------------------------------
+// One level of an index walk: a copy of the node at that depth (in its
+// in-memory form, the last child entry of an interior node counted) and the
+// 1-based entry the walk stands on.  The copy is the walk's own, so the
+// insertion's node path is never touched by a walk.
+struct WalkRef {
+    int32_t block;     // node held, 0 = none
+    int16_t count;     // entries in the image (in-memory form)
+    int16_t pos;       // 1-based entry the walk stands on
+    uint8_t* buf;      // 512-byte image owned by the walk, or null
+};
+
+// Walk states.
+constexpr uint8_t ZB_WALK_NONE = 0;   // no position since the open
+constexpr uint8_t ZB_WALK_ON = 1;     // on a pair (the one returned last)
+constexpr uint8_t ZB_WALK_END = 2;    // past the last pair
+// ---- end of index search and walk ---------------------------------------
+
 // One slot of the open-file table.
 struct FStruct {
     // common part
@@ -70,6 +88,16 @@ struct FStruct {
     NodeRef* curNode;
     NodeRef* deepNode;
     NodeRef* lastNode;
+    // ---- index search and walk (zbnget.cpp) ----
+    uint32_t putCount;        // bumped by every ZBIPUTKEY on this slot
+    uint32_t walkCount;       // putCount when the walk's levels were read
+    uint8_t walkState;        // ZB_WALK_NONE, ZB_WALK_ON or ZB_WALK_END
+    uint8_t walkFromStart;    // 1: the bound is "before every pair"
+    int16_t walkDepth;        // levels in use; the leaf is walk[walkDepth - 1]
+    int32_t walkRec;          // bound: the walk goes on after (walkKey, walkRec)
+    uint8_t walkKey[ZB_ENTRY_MAX];
+    WalkRef walk[ZB_PATH];
+    // ---- end of index search and walk ----
     // last field
     int16_t extMark;
 };
@@ -145,6 +173,13 @@ int16_t ZBSCANNODE(int16_t handle, uint8_t** cursor, PosT record, const uint8_t*
 int16_t ZBPUTENTRY(uint8_t* entry, int32_t child, PosT record, const uint8_t* key, int keyLen);
 int16_t ZBLASTLEAF(int16_t handle, const uint8_t* entry);
 // ---- end of indexes ----------------------------------------------------
+
+// ---- Index search and walk (zbnget.cpp) ----
+// Gives back the walk's node buffers and forgets its position; the slot
+// release calls it, so that every way an index slot is given back (a
+// failed close included) frees them.
+void ZBIWALKFREE(FStruct& slot);
+// ---- end of index search and walk ----
 
 // Byte position of 32-bit-signed file arithmetic: base + (n - 1) * len, or
 // -1 when the result does not fit a non-negative 32-bit position.

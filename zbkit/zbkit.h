@@ -194,6 +194,33 @@ int16_t ZBICLOSE(HdlNdx handle);
  * to 2607 or 3000 to 3003. */
 int16_t ZBIPUTKEY(HdlNdx handle, const void* key, PosT record);
 
+/* ---- Index search and walk (codes 2700-2710) --------------------------- */
+
+/* Read an open index in key order.  Each operation gives one pair: the key
+ * (keyLen bytes copied to key, no NUL added) and the record number (to
+ * *record); either may be null when it is not wanted.  Results: 0 with a
+ * pair, 1 when there are no more pairs, -1 on failure.  The walk sees the
+ * newest state of the index (nodes that the insertion holds modified are
+ * read from memory, not from the file) and never writes; after an insertion
+ * on the same handle, the next ZBINEXT goes on after the pair it returned
+ * last.  Nodes are checked before they are used: 2706 a node cannot be read
+ * whole, 2707 a key count above the node's room (or an interior node
+ * without keys), 2708 a child block outside 1..next-1, 2709 a tree deeper
+ * than 32 levels, 2710 pairs out of ascending order; 2705 no memory for a
+ * walk buffer.  After a failure the walk has no position. */
+
+/* The first pair of the index.  -1 with 2700 (not an open index) or 2705
+ * to 2710. */
+int16_t ZBIFIRST(HdlNdx handle, void* key, PosT* record);
+/* The first pair whose key is at or after search (keyLen bytes, compared
+ * as the index compares: ZBCCMP or ZBNCMP).  -1 with 2701 (not an open
+ * index), 2702 (no search key) or 2705 to 2710. */
+int16_t ZBISEEK(HdlNdx handle, const void* search, void* key, PosT* record);
+/* The pair after the one returned last by ZBIFIRST, ZBISEEK or ZBINEXT.
+ * -1 with 2703 (not an open index), 2704 (no position: no ZBIFIRST or
+ * ZBISEEK since the open, or the last walk call failed) or 2705 to 2710. */
+int16_t ZBINEXT(HdlNdx handle, void* key, PosT* record);
+
 /* ---- Key comparison and numeric keys ----------------------------------- */
 
 /* Compare two keys: 0 when a sorts before b, 1 equal, 2 after.  Character

@@ -338,6 +338,7 @@ extern "C" int16_t ZBIPUTKEY(HdlNdx handle, const void* key, PosT record) {
         return -1;
     }
     FStruct& s = ZbFile[handle];
+    ++s.putCount;  // an index walk on this slot finds its place again
     s.curNode = s.deepNode = &s.path[0];
     s.path[0].state &= static_cast<uint8_t>(~(ZB_NODE_RESET | ZB_NODE_0x40));
     ZbSplitRight = 0;

@@ -47,6 +47,7 @@ int16_t ZBPUTFSTRUCT(int16_t handle) {
             e.buf = nullptr;
         }
     }
+    ZBIWALKFREE(s);  // the walk's own node buffers and position
     s.curNode = s.deepNode = s.lastNode = nullptr;
     return 0;
 }
