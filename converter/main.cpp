@@ -47,6 +47,12 @@ void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const
     int result = ZBFINDFIRST(filename, attribute, &procBlock);
     uint8_t done = static_cast<uint8_t>(result & 0xFF);
     while (done == 0) {
+        // A stop request ends the scan between two files: the file in
+        // progress is always converted completely.
+        if (zbpStopSignal() != 0) {
+            ZBFINDEND(&procBlock);
+            return;
+        }
         procPtr(&procBlock);
         result = ZBFINDNEXT(&procBlock);
         done = static_cast<uint8_t>(result & 0xFF);
@@ -107,6 +113,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // SIGINT and SIGTERM stop the run after the news file in progress;
+    // the database is then closed as after a complete run.
+    zbpCatchStop();
     ntdf = ZBDOPEN("NEWSTEXT");
     if (ntdf == -1) {
         if (!tableMissing()) DIE("Conference database open failure");
@@ -133,6 +142,10 @@ int main(int argc, char** argv) {
     if (closeIndex && ntnf > 0 && ZBICLOSE(ntnf) == -1) {
         REPORT("Conference index close failure");
         RunStatus = 1;
+    }
+    if (int sig = zbpStopSignal(); sig != 0) {
+        std::puts("Conversion interrupted");
+        return 128 + sig;
     }
     return RunStatus;
 }
