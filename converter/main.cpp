@@ -72,7 +72,7 @@ void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const
 namespace {
 
 void usage(std::FILE* out) {
-    std::fputs("usage: newsconv [--help | --version | --reindex]\n", out);
+    std::fputs("usage: newsconv [--help | --version]\n", out);
 }
 
 // True only when the table file is known to be absent: a failed look-up
