@@ -132,14 +132,28 @@ int main(int argc, char** argv) {
     // flushed either: its keys must not name records the table does not
     // hold.
     bool closeIndex = true;
-    if (ZBDCLOSE(ntdf) == -1) {
+    // A close that fails to read or write the table header, or to close the
+    // memo file (712 to 714), keeps the table open: it is tried once more,
+    // since a header that stays behind would hide this run's records and
+    // let the next run's memos overwrite this run's.
+    int16_t closed = ZBDCLOSE(ntdf);
+    if (closed == -1 && ZbErr >= 712 && ZbErr <= 714) closed = ZBDCLOSE(ntdf);
+    if (closed == -1) {
         closeIndex = ZbErr != 712 && ZbErr != 713;
         REPORT("Conference database close failure");
         RunStatus = 1;
     }
     // An index that never opened (ntnf -1) has nothing to close; the first
     // news file has already stopped such a run.
-    if (closeIndex && ntnf > 0 && ZBICLOSE(ntnf) == -1) {
+    // The index, likewise, stays open after a failed node or header
+    // transfer (2504 to 2506) and is closed once more; a close that fails
+    // again leaves a part-written index, which only a rebuild mends.
+    int16_t indexClosed = 0;
+    if (closeIndex && ntnf > 0) {
+        indexClosed = ZBICLOSE(ntnf);
+        if (indexClosed == -1 && ZbErr >= 2504 && ZbErr <= 2506) indexClosed = ZBICLOSE(ntnf);
+    }
+    if (indexClosed == -1) {
         REPORT("Conference index close failure");
         RunStatus = 1;
     }
