@@ -9,6 +9,7 @@
 // it at least once.
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "reliability_util.h"
@@ -90,7 +91,16 @@ const Fixture& setup() {
 struct Mode {
     const char* name;
     bool shortWrites;
+    friend void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 };
+
+// The lines a failed run may end with: a fatal line with the library's
+// code, or a news file or the directory that could not be read.
+const std::regex kLine(
+    "(Text database create failure|Conference index create failure|Conference database open failure|"
+    "Conference index open failure|Error writing News memo|Adding news index|Error writing news file|"
+    "Conference database close failure|Conference index close failure) ZBase Error -?[0-9]+\n|"
+    "Cannot read news file [^:]+: [^\n]+\n|Cannot read news directory: [^\n]+\n");
 
 class WholeRunFaults : public ::testing::TestWithParam<std::tuple<Mode, int>> {
 protected:
@@ -136,7 +146,7 @@ TEST_P(WholeRunFaults, EarlierItemsSurviveAndARerunMakesTheDatabaseWhole) {
             ++tally.survived;
         } else {
             ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
-            EXPECT_GT(r.out.size(), 10u);
+            EXPECT_TRUE(std::regex_match(r.out, kLine)) << r.out;
             tally.lines[messageOf(r.out.substr(0, r.out.size() - 1))]++;
         }
         std::vector<Item> after = items(dir);
