@@ -388,3 +388,28 @@ TEST_F(IndexPut, SplitBeyondA32BitPositionIsRefused) {
         EXPECT_EQ(readFile("IDX.ndx"), f);
     }
 }
+
+TEST_F(IndexPut, RootSplitBeyondThePathIsRefused) {
+    // 32 levels, every node full, each interior node's children all the
+    // next block: the insertion splits every level up to the root, which
+    // would need a 33rd path entry.
+    const std::string z(100, 'Z');
+    ASSERT_EQ(ZBICREATE("DEEP", 100, 'C', 0, "K"), 0);
+    Bytes f = readFile("DEEP.ndx");
+    f.resize(33 * 512, 0);
+    f[4] = 33;  // next
+    for (int b = 1; b <= 32; ++b) {
+        std::vector<Entry> es;
+        for (int i = 1; i <= 4; ++i) es.push_back({b < 32 ? b + 1 : 0, i, z});
+        Bytes node = nodeBlock(es, 100, b < 32);
+        std::copy(node.begin(), node.end(), f.begin() + b * 512);
+    }
+    writeFile("DEEP.ndx", f);
+    HdlNdx h = ZBIOPEN("DEEP");
+    ASSERT_GT(h, 0);
+    const std::string a(100, 'A');
+    EXPECT_EQ(ZBIPUTKEY(h, a.data(), 9), -1);
+    EXPECT_EQ(ZbErr, 2607);
+    EXPECT_EQ(ZbFile[h].lastNode, nullptr);
+    EXPECT_EQ(ZbFile[h].root, 1);
+}
