@@ -49,6 +49,20 @@ Outcome runConv(const std::vector<std::string>& args = {}, const char* fault = n
     int errFd = mkstemp(errName);
     unlink(outName);
     unlink(errName);
+    // User 65534 may not reach the build tree (a clone under a private home
+    // directory): it runs a copy of the program from a directory of its own.
+    std::string bin = NEWSCONV_BIN;
+    std::string binDir;
+    if (asNobody) {
+        char tmpl[] = "/tmp/newsconv-bin-XXXXXX";
+        binDir = mkdtemp(tmpl);
+        bin = binDir + "/newsconv";
+        fs::copy_file(NEWSCONV_BIN, bin);
+        fs::permissions(binDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outFd, 1);
@@ -61,11 +75,12 @@ Outcome runConv(const std::vector<std::string>& args = {}, const char* fault = n
         argv.push_back(const_cast<char*>(NEWSCONV_BIN));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(NEWSCONV_BIN, argv.data());
+        execv(bin.c_str(), argv.data());
         _exit(98);
     }
     int st = 0;
     waitpid(pid, &st, 0);
+    if (!binDir.empty()) fs::remove_all(binDir);
     Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(outFd), slurp(errFd)};
     close(outFd);
     close(errFd);
