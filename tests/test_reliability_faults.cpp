@@ -152,7 +152,7 @@ TEST_P(WholeRunFaults, EarlierItemsSurviveAndARerunMakesTheDatabaseWhole) {
         std::vector<Item> after = items(dir);
         ASSERT_GE(after.size(), s.earlier.size());
         for (size_t i = 0; i < s.earlier.size(); ++i)
-            ASSERT_TRUE(after[i] == s.earlier[i]) << "earlier item " << i + 1 << " changed by the faulty run";
+            ASSERT_TRUE(after[i] == s.earlier[i] && after[i].block == s.earlier[i].block) << "earlier item " << i + 1 << " changed by the faulty run";
 
         // A run that exits 0 must have converted the whole batch.
         std::string fixes;
@@ -176,7 +176,7 @@ TEST_P(WholeRunFaults, EarlierItemsSurviveAndARerunMakesTheDatabaseWhole) {
 
         after = items(dir);
         for (size_t i = 0; i < s.earlier.size(); ++i)
-            ASSERT_TRUE(after[i] == s.earlier[i]) << "earlier item " << i + 1 << " changed";
+            ASSERT_TRUE(after[i] == s.earlier[i] && after[i].block == s.earlier[i].block) << "earlier item " << i + 1 << " changed";
         for (const std::string& name : s.batch) {
             const Item& want = s.batchItem.at(name);
             bool found = std::any_of(after.begin() + static_cast<long>(s.earlier.size()), after.end(),
