@@ -2,7 +2,7 @@
 // earlier complete runs gets a batch of news files converted with the k-th
 // platform call of the run failing, for every k from 1 to the number of
 // calls the run makes, and separately with the k-th write storing one byte
-// only (a full disk).  After each faulty run: no crash or sanitizer report,
+// only, or nothing (a full disk).  After each faulty run: no crash or sanitizer report,
 // exit 0 or 1 with one line, the earlier items byte for byte; then a clean
 // rerun (after newsconv --reindex where the index was left stale), zbtool
 // check finds the database sound, and every news file of the batch is in
@@ -91,6 +91,7 @@ const Fixture& setup() {
 struct Mode {
     const char* name;
     bool shortWrites;
+    int bytes;  // what a short write stores
     friend void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
 };
 
@@ -131,7 +132,7 @@ TEST_P(WholeRunFaults, EarlierItemsSurviveAndARerunMakesTheDatabaseWhole) {
     const uint32_t last = mode.shortWrites ? s.writes : s.calls;
     Tally tally;
     for (uint32_t k = static_cast<uint32_t>(shard) + 1; k <= last; k += kShards) {
-        const std::string fault = mode.shortWrites ? "write:" + std::to_string(k) + ":short:1" : "any:" + std::to_string(k);
+        const std::string fault = mode.shortWrites ? "write:" + std::to_string(k) + ":short:" + std::to_string(mode.bytes) : "any:" + std::to_string(k);
         SCOPED_TRACE("ZBKIT_FAULT=" + fault);
         const fs::path dir = s.root / (std::string(mode.name) + std::to_string(k));
         copyBase(s, dir);
@@ -200,7 +201,8 @@ std::string paramName(const ::testing::TestParamInfo<std::tuple<Mode, int>>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, WholeRunFaults,
-                         ::testing::Combine(::testing::Values(Mode{"any", false}, Mode{"short", true}),
+                         ::testing::Combine(::testing::Values(Mode{"any", false, 0}, Mode{"short", true, 1},
+                                                              Mode{"nothing", true, 0}),
                                             ::testing::Range(0, kShards)),
                          paramName);
 
