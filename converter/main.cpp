@@ -33,13 +33,31 @@ const TvarT TextDef[7] = {
     {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
 };
 
+namespace {
+
+// A database whose creation failed is taken away again before the fatal
+// report: a half-made table would stop every later run (an existing table
+// is never replaced).  Erasing the table file is enough, since without it
+// the next run creates all three files anew; the table was made by this
+// run, which only creates when NEWSTEXT.dbf is missing.
+[[noreturn]] void UNCREATE(const char* f) {
+    const int16_t code = ZbErr;
+    if (ntdf > 0) ZBDCLOSE(ntdf);
+    ntdf = -1;
+    ZBLERASE(ZBLFIXF("NEWSTEXT", "dbf"));
+    ZbErr = code;
+    DIE(f);
+}
+
+}  // namespace
+
 void CREATENEWSTEXT() {
-    if (ZBDCREATE("NEWSTEXT", 7, TextDef) == -1) DIE("Text database create failure");
-    if (ZBICREATE("NEWSTEXT", 8, 'C', 0, "Conf_Seq") == -1) DIE("Conference index create failure");
+    if (ZBDCREATE("NEWSTEXT", 7, TextDef) == -1) UNCREATE("Text database create failure");
+    if (ZBICREATE("NEWSTEXT", 8, 'C', 0, "Conf_Seq") == -1) UNCREATE("Conference index create failure");
     ntdf = ZBDOPEN("NEWSTEXT");
-    if (ntdf == -1) DIE("Conference database open failure");
+    if (ntdf == -1) UNCREATE("Conference database open failure");
     ntnf = ZBIOPEN("NEWSTEXT");
-    if (ntnf == -1) DIE("Conference index open failure");
+    if (ntnf == -1) UNCREATE("Conference index open failure");
 }
 
 void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const FinT*)) {
