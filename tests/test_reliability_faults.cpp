@@ -206,6 +206,66 @@ INSTANTIATE_TEST_SUITE_P(Calls, WholeRunFaults,
                                             ::testing::Range(0, kShards)),
                          paramName);
 
+// The same over a run that creates the database: whatever call fails, the
+// next clean run must be able to create it and convert every file.
+class CreationFaults : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(CreationFaults, AFailedCreationNeverBlocksTheNextRun) {
+    const Mode mode = GetParam();
+    char tmpl[] = "/tmp/zbkit-create-XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    const fs::path ref = root / "reference";
+    fs::create_directories(ref);
+    writeNews(ref, 4, 1, 6);
+    Outcome r = run(NEWSCONV_BIN, {}, ref, {"ZBKIT_FAULT_COUNT=" + (ref / "counts").string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    uint32_t calls = 0, writes = 0;
+    std::istringstream(slurp(ref / "counts")) >> calls >> writes;
+    ASSERT_GT(calls, 50u);
+    const std::vector<Item> want = items(ref);
+    ASSERT_EQ(want.size(), 6u);
+
+    const uint32_t last = mode.shortWrites ? writes : calls;
+    int survived = 0;
+    for (uint32_t k = 1; k <= last; ++k) {
+        const std::string fault = mode.shortWrites ? "write:" + std::to_string(k) + ":short:" + std::to_string(mode.bytes) : "any:" + std::to_string(k);
+        SCOPED_TRACE("ZBKIT_FAULT=" + fault);
+        const fs::path dir = root / std::to_string(k);
+        fs::create_directories(dir);
+        writeNews(dir, 4, 1, 6);
+        r = run(NEWSCONV_BIN, {}, dir, {"ZBKIT_FAULT=" + fault});
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.out << r.err;
+        ASSERT_EQ(r.err, "");
+        if (r.status == 0) {
+            EXPECT_EQ(r.out, "");
+            ++survived;
+        } else {
+            EXPECT_TRUE(std::regex_match(r.out, kLine)) << r.out;
+        }
+        if (r.out.rfind("Adding news index", 0) == 0 && r.out.find("Error 2600") == std::string::npos) {
+            Outcome re = run(NEWSCONV_BIN, {"--reindex"}, dir);
+            ASSERT_EQ(re.status, 0) << re.out << re.err;
+        }
+        Outcome again = run(NEWSCONV_BIN, {}, dir);
+        ASSERT_EQ(again.status, 0) << "clean rerun after: " << r.out << again.out << again.err;
+        Outcome check = run(ZBTOOL_BIN, {"check", "NEWSTEXT"}, dir);
+        ASSERT_EQ(check.status, 0) << "after: " << r.out << check.out << check.err;
+        const std::vector<Item> got = items(dir);
+        for (const Item& w : want)
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Item& it) { return it == w; })) << w.image;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        if (HasFatalFailure()) break;
+    }
+    std::printf("create %s: %u faulty runs, %d survived (exit 0)\n", mode.name, last, survived);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CreationFaults,
+                         ::testing::Values(Mode{"any", false, 0}, Mode{"short", true, 1}, Mode{"nothing", true, 0}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 #endif
