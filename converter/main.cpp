@@ -21,13 +21,31 @@ const TvarT TextDef[7] = {
     {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
 };
 
+namespace {
+
+// A database whose creation failed is taken away again before the fatal
+// report: a half-made table would stop every later run (an existing table
+// is never replaced).  Erasing the table file is enough, since without it
+// the next run creates all three files anew; the table was made by this
+// run, which only creates when NEWSTEXT.dbf is missing.
+[[noreturn]] void UNCREATE(const char* f) {
+    const int16_t code = ZbErr;
+    if (ntdf > 0) ZBDCLOSE(ntdf);
+    ntdf = -1;
+    ZBLERASE(ZBLFIXF("NEWSTEXT", "dbf"));
+    ZbErr = code;
+    DIE(f);
+}
+
+}  // namespace
+
 void CREATENEWSTEXT() {
-    if (ZBDCREATE("NEWSTEXT", 7, TextDef) == -1) DIE("Text database create failure");
-    if (ZBICREATE("NEWSTEXT", 8, 'C', 0, "Conf_Seq") == -1) DIE("Conference index create failure");
+    if (ZBDCREATE("NEWSTEXT", 7, TextDef) == -1) UNCREATE("Text database create failure");
+    if (ZBICREATE("NEWSTEXT", 8, 'C', 0, "Conf_Seq") == -1) UNCREATE("Conference index create failure");
     ntdf = ZBDOPEN("NEWSTEXT");
-    if (ntdf == -1) DIE("Conference database open failure");
+    if (ntdf == -1) UNCREATE("Conference database open failure");
     ntnf = ZBIOPEN("NEWSTEXT");
-    if (ntnf == -1) DIE("Conference index open failure");
+    if (ntnf == -1) UNCREATE("Conference index open failure");
 }
 
 void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const FinT*)) {
@@ -35,6 +53,12 @@ void SEARCHENGINE(const char* filename, uint8_t attribute, void (*procPtr)(const
     int result = ZBFINDFIRST(filename, attribute, &procBlock);
     uint8_t done = static_cast<uint8_t>(result & 0xFF);
     while (done == 0) {
+        // A stop request ends the scan between two files: the file in
+        // progress is always converted completely.
+        if (zbpStopSignal() != 0) {
+            ZBFINDEND(&procBlock);
+            return;
+        }
         procPtr(&procBlock);
         result = ZBFINDNEXT(&procBlock);
         done = static_cast<uint8_t>(result & 0xFF);
@@ -95,6 +119,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // SIGINT and SIGTERM stop the run after the news file in progress;
+    // the database is then closed as after a complete run.
+    zbpCatchStop();
     ntdf = ZBDOPEN("NEWSTEXT");
     if (ntdf == -1) {
         if (!tableMissing()) DIE("Conference database open failure");
@@ -111,16 +138,34 @@ int main(int argc, char** argv) {
     // flushed either: its keys must not name records the table does not
     // hold.
     bool closeIndex = true;
-    if (ZBDCLOSE(ntdf) == -1) {
+    // A close that fails to read or write the table header, or to close the
+    // memo file (712 to 714), keeps the table open: it is tried once more,
+    // since a header that stays behind would hide this run's records and
+    // let the next run's memos overwrite this run's.
+    int16_t closed = ZBDCLOSE(ntdf);
+    if (closed == -1 && ZbErr >= 712 && ZbErr <= 714) closed = ZBDCLOSE(ntdf);
+    if (closed == -1) {
         closeIndex = ZbErr != 712 && ZbErr != 713;
         REPORT("Conference database close failure");
         RunStatus = 1;
     }
     // An index that never opened (ntnf -1) has nothing to close; the first
     // news file has already stopped such a run.
-    if (closeIndex && ntnf > 0 && ZBICLOSE(ntnf) == -1) {
+    // The index, likewise, stays open after a failed node or header
+    // transfer (2504 to 2506) and is closed once more; a close that fails
+    // again leaves a part-written index, which only a rebuild mends.
+    int16_t indexClosed = 0;
+    if (closeIndex && ntnf > 0) {
+        indexClosed = ZBICLOSE(ntnf);
+        if (indexClosed == -1 && ZbErr >= 2504 && ZbErr <= 2506) indexClosed = ZBICLOSE(ntnf);
+    }
+    if (indexClosed == -1) {
         REPORT("Conference index close failure");
         RunStatus = 1;
+    }
+    if (int sig = zbpStopSignal(); sig != 0) {
+        std::puts("Conversion interrupted");
+        return 128 + sig;
     }
     return RunStatus;
 }

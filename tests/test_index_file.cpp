@@ -283,7 +283,12 @@ TEST_F(IndexFile, FlushWritesDeepestFirstAndKeepsWhatItCouldNotWrite) {
     EXPECT_EQ(le32(readFile("IDX.ndx"), 0), 1);
 }
 
-TEST_F(IndexFile, FailedCloseStillReleasesTheSlot) {
+TEST_F(IndexFile, FailedCloseKeepsTheIndexForASecondTry) {
+    // The file a clean close gives.
+    HdlNdx h = newIndex("REF");
+    putKeys(h, range(1, 31));
+    ASSERT_EQ(ZBICLOSE(h), 0);
+    const Bytes clean = readFile("REF.ndx");
     const struct {
         int call;
         uint32_t nth;
@@ -291,24 +296,36 @@ TEST_F(IndexFile, FailedCloseStillReleasesTheSlot) {
         int code;
     } cases[] = {
         {ZBP_WRITE, 1, ZBP_FAIL, 2504},  // flush of the modified nodes
+        {ZBP_WRITE, 2, ZBP_SHORT, 2504},
         {ZBP_READ, 1, ZBP_FAIL, 2505},   // header read
         {ZBP_WRITE, 3, ZBP_FAIL, 2506},  // header write
         {ZBP_WRITE, 3, ZBP_SHORT, 2506},
-        {ZBP_CLOSE, 1, ZBP_FAIL, 2507},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        HdlNdx h = newIndex("IDX");
+        h = newIndex("IDX");
         ASSERT_EQ(h, 1);
         putKeys(h, range(1, 31));  // a root split: two modified nodes, a new header
-        HdlT fd = ZbFile[h].handle;
         zbpFaultSet(c.call, c.nth, c.mode, 8);
         EXPECT_EQ(ZBICLOSE(h), -1);
         EXPECT_EQ(ZbErr, c.code);
+        zbpFaultClear();
+        EXPECT_EQ(ZbFile[h].kind, ZB_INDEX);
+        EXPECT_EQ(ZBICLOSE(h), 0);
         EXPECT_EQ(ZbFile[h].kind, ZB_FREE);
         for (const NodeRef& e : ZbFile[h].path) EXPECT_EQ(e.buf, nullptr);
-        if (c.code != 2507) EXPECT_FALSE(fdOpen(fd));
-        else ::close(fd);  // the seam failed the close without closing
-        zbpFaultClear();
+        EXPECT_EQ(readFile("IDX.ndx"), clean);
     }
+}
+
+TEST_F(IndexFile, FailedFileCloseReleasesTheSlot) {
+    HdlNdx h = newIndex("IDX");
+    putKeys(h, range(1, 31));
+    HdlT fd = ZbFile[h].handle;
+    zbpFaultSet(ZBP_CLOSE, 1);
+    EXPECT_EQ(ZBICLOSE(h), -1);
+    EXPECT_EQ(ZbErr, 2507);
+    EXPECT_EQ(ZbFile[h].kind, ZB_FREE);
+    for (const NodeRef& e : ZbFile[h].path) EXPECT_EQ(e.buf, nullptr);
+    EXPECT_FALSE(fdOpen(fd));
 }

@@ -349,7 +349,7 @@ TEST_F(IndexPut, DamagedNodesAreRefusedBeforeUse) {
         {"child block at next", nodeBlock({entry(2, 1), entry(3, 2)}, 8, true), 3, 3003},
         {"child block 0 after the first", nodeBlock({entry(2, 1), entry(0, 2)}, 8, true), 3, 3003},
         {"negative child block", nodeBlock({entry(2, 1), entry(-5, 2)}, 8, true), 3, 3003},
-        {"a node that is its own child", nodeBlock({entry(1, 1), entry(1, 2)}, 8, true), 2, 2607},
+        {"a node that is its own child", nodeBlock({entry(1, 1), entry(1, 2)}, 8, true), 2, 3003},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

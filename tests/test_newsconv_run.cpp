@@ -591,12 +591,14 @@ TEST_F(NewsconvRun, AFailureAnywhereKeepsEarlierItemsAndLeavesNothingHalfDone) {
         fs::current_path(top);
     }
     EXPECT_EQ(clean, 15) << "the runs never got past the last call";
-    EXPECT_GT(failed, 10);
-    // Each step of a conversion was reached by some fault.
-    for (const char* m : {"Error writing News memo", "Error writing news file", "Conference database close failure"})
+    EXPECT_GT(failed, shortWrites ? 5 : 10);
+    // Each step of a conversion was reached by some fault.  A single short
+    // write in a close is survived: the close is tried once more.
+    for (const char* m : {"Error writing News memo", "Error writing news file"})
         EXPECT_GT(messages[m], 0) << m;
     if (!shortWrites) {
         EXPECT_GT(messages["Adding news index"], 0);
+        EXPECT_GT(messages["Conference database close failure"], 0);
     }
     for (const auto& [m, n] : messages) std::printf("  %3d x %s\n", n, m.c_str());
     }

@@ -152,8 +152,8 @@ int16_t ZBPUTNODE(int16_t handle);
 int16_t ZBWRITENODE(int16_t handle, NodeRef* e);
 // Checks a node image in disk form read from the file and converts it to
 // its in-memory form.  0, or -1 with 3003 when the count is above maxKeys
-// (an interior node's counting its last child entry) or a child block lies
-// outside 1..next-1.
+// (an interior node's counting its last child entry), a child block of an
+// interior node lies outside 1..next-1, or a leaf entry has a nonzero child.
 int16_t ZBLOADNODE(int16_t handle, uint8_t* node);
 // True when the image is an interior node (first entry's child nonzero).
 inline bool zbIsInterior(const uint8_t* node) {

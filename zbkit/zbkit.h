@@ -188,7 +188,8 @@ HdlNdx ZBIOPEN(const char* name);
 /* Write every modified node of the path.  0; -1 with 2508 or 2509. */
 int16_t ZBIFLUSH(HdlNdx handle);
 /* Flush, write the header back when it changed, close.  0; -1 with 2503
- * to 2507 (after 2504 to 2507 the slot is released all the same). */
+ * to 2507 (after 2504 to 2506 the index stays open, nothing lost, and the
+ * close can be called again; after 2507 the slot is released). */
 int16_t ZBICLOSE(HdlNdx handle);
 /* Insert the pair (key, record).  Sets ZbErr to 0 first.  0; -1 with 2600
  * to 2607 or 3000 to 3003. */

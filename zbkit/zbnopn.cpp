@@ -19,17 +19,6 @@ void emptyPath(FStruct& s) {
     s.lastNode = nullptr;
 }
 
-// Ends a failed close: the file is closed and the slot given back with its
-// buffers, so that no failure leaks a slot; the code stays the caller's.
-int16_t failClose(int16_t handle, int16_t code) {
-    FStruct& s = ZbFile[handle];
-    emptyPath(s);
-    ZBLCLOSE(s.handle);
-    ZBPUTFSTRUCT(handle);
-    ZbErr = code;
-    return -1;
-}
-
 // True when the header values taken into the slot describe an index that
 // the insertion can work on.
 bool validHeader(const FStruct& s) {
@@ -130,15 +119,28 @@ extern "C" int16_t ZBICLOSE(HdlNdx handle) {
         return -1;
     }
     FStruct& s = ZbFile[handle];
-    if (flushPath(handle) != 0) return failClose(handle, 2504);
+    // A failed flush or header transfer (2504 to 2506) keeps the index
+    // open with everything not yet written, so that the close can be
+    // called again: giving up there would leave a file whose nodes and
+    // header disagree.
+    if (flushPath(handle) != 0) {
+        ZbErr = 2504;
+        return -1;
+    }
     if (s.root != s.rootOpen || s.next != s.nextOpen) {
         std::array<uint8_t, ZB_BLOCK> header{};
-        if (ZBLREAD(s.handle, 0, header.data(), ZB_BLOCK) < 0) return failClose(handle, 2505);
+        if (ZBLREAD(s.handle, 0, header.data(), ZB_BLOCK) < 0) {
+            ZbErr = 2505;
+            return -1;
+        }
         ZBLNG2IEEE(s.root, &header[0]);
         ZBLNG2IEEE(s.next, &header[4]);
         // A short write (a full disk) leaves a header that is not the one
         // meant, so it fails like a write that fails outright.
-        if (ZBLWRITE(s.handle, 0, header.data(), ZB_BLOCK) != ZB_BLOCK) return failClose(handle, 2506);
+        if (ZBLWRITE(s.handle, 0, header.data(), ZB_BLOCK) != ZB_BLOCK) {
+            ZbErr = 2506;
+            return -1;
+        }
     }
     emptyPath(s);
     if (ZBLCLOSE(s.handle) != 0) {

@@ -273,10 +273,20 @@ int16_t ZBINSNODE(int16_t handle, int32_t block, PosT record, const uint8_t* key
             ZbErr = 2607;
             return -1;
         }
+        // A child that is already on the way down (the root included) makes
+        // the tree a cycle: only a damaged file has one, and descending into
+        // it would hold one block twice in the path.
+        const int32_t down = childOf(cursor);
+        for (const NodeRef* e = s.path; e <= c; ++e) {
+            if (e->block == down) {
+                ZbErr = 3003;
+                return -1;
+            }
+        }
         uint8_t subReplace = 0;
         uint8_t subAdd = 0;
         s.curNode = c + 1;
-        int16_t rc = ZBINSNODE(handle, childOf(cursor), record, key, &subReplace, &subAdd);
+        int16_t rc = ZBINSNODE(handle, down, record, key, &subReplace, &subAdd);
         s.curNode = c;
         if (rc != 0) return -1;
         if (!subReplace) return 0;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -253,6 +254,22 @@ int zbpListDir(const char* dir, void (*fn)(const char* name, void* ctx), void* c
     return 0;
 }
 
+namespace {
+volatile sig_atomic_t stopSignal = 0;
+extern "C" void noteStop(int sig) { stopSignal = sig; }
+}  // namespace
+
+int zbpCatchStop() {
+    struct sigaction sa {};
+    sa.sa_handler = noteStop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // calls in progress go on; the flag is looked at later
+    if (::sigaction(SIGINT, &sa, nullptr) != 0 || ::sigaction(SIGTERM, &sa, nullptr) != 0) return -1;
+    return 0;
+}
+
+int zbpStopSignal() { return stopSignal; }
+
 void zbpFaultSet(int call, uint32_t nth, int mode, uint32_t maxBytes) {
     if (nth == 0 || call < 0 || call > ZBP_ANY) return;
     for (Rule& r : rules) {
@@ -284,8 +301,34 @@ uint32_t zbpCount(int call) {
 
 void zbpCountReset() { counts.fill(0); }
 
+#ifdef ZBKIT_FAULT_ENV
+namespace {
+
+char countFile[256];
+
+// Writes "<total> <writes>\n" (the calls of every kind, and the writes,
+// counted since the program started) to the file ZBKIT_FAULT_COUNT named.
+void writeCounts() {
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "%u %u\n", zbpCount(ZBP_ANY), zbpCount(ZBP_WRITE));
+    int fd = ::open(countFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    if (n > 0 && ::write(fd, line, static_cast<size_t>(n)) != n) std::fputs("zbkit: count not written\n", stderr);
+    ::close(fd);
+}
+
+}  // namespace
+#endif
+
 void zbpFaultFromEnv() {
 #ifdef ZBKIT_FAULT_ENV
+    // ZBKIT_FAULT_COUNT=file: at a normal exit the program writes how many
+    // platform calls (and writes) it made, so that a test can fault each
+    // one of them in turn.
+    if (const char* c = std::getenv("ZBKIT_FAULT_COUNT"); c && *c && std::strlen(c) < sizeof countFile) {
+        std::strcpy(countFile, c);
+        std::atexit(writeCounts);
+    }
     const char* e = std::getenv("ZBKIT_FAULT");
     if (!e || !*e) return;
     static const char* const names[] = {"create", "open",  "openread", "openappend", "read",

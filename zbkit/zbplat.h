@@ -65,6 +65,13 @@ void zbpFree(void* p);
 // "." and ".."; 0, or -1 when the directory cannot be read.
 int zbpListDir(const char* dir, void (*fn)(const char* name, void* ctx), void* ctx);
 
+// Stop requests: after zbpCatchStop, SIGINT and SIGTERM no longer end the
+// program; the handler only notes the signal, which zbpStopSignal returns
+// (0 while none came), so that a program can stop at a point of its
+// choosing.  0, or -1 when the handlers cannot be set.
+int zbpCatchStop();
+int zbpStopSignal();
+
 // ---- Test seam ----------------------------------------------------------
 // A rule fires on the nth matching call counted from the moment it is set
 // (nth from 1).  Mode FAIL makes the call fail as the OS would; mode SHORT
@@ -77,8 +84,10 @@ uint32_t zbpCount(int call);          // calls of a kind since the last reset
 void zbpCountReset();
 
 // Reads ZBKIT_FAULT ("KIND:N" or "KIND:N:short:BYTES", KIND a name such as
-// "any", "write", "read") and sets that rule.  Only builds configured with
-// ZBKIT_FAULT_ENV honour it; elsewhere it does nothing.
+// "any", "write", "read") and sets that rule; with ZBKIT_FAULT_COUNT set to
+// a file name, a normal exit writes "<calls> <writes>" (counted from the
+// start) into that file.  Only builds configured with ZBKIT_FAULT_ENV
+// honour either; elsewhere it does nothing.
 void zbpFaultFromEnv();
 
 #endif

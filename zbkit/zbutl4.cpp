@@ -65,13 +65,14 @@ int16_t ZBLOADNODE(int16_t handle, uint8_t* node) {
         ZbErr = 3003;
         return -1;
     }
-    if (interior) {
-        for (int i = 1; i <= count; ++i) {
-            int32_t child = ZBIEEE2LNG(zbEntryAt(node, i, s.entryLen));
-            if (child < 1 || child >= s.next) {
-                ZbErr = 3003;
-                return -1;
-            }
+    // Every child of an interior node names a block of the file; every
+    // child of a leaf is 0, since a nonzero one would make the half of the
+    // leaf that a split moves look like an interior node.
+    for (int i = 1; i <= count; ++i) {
+        int32_t child = ZBIEEE2LNG(zbEntryAt(node, i, s.entryLen));
+        if (interior ? (child < 1 || child >= s.next) : child != 0) {
+            ZbErr = 3003;
+            return -1;
         }
     }
     ZBLNG2IEEE(count, node);
@@ -97,11 +98,13 @@ int16_t ZBWRITENODE(int16_t handle, NodeRef* e) {
 int16_t ZBGETNODE(int16_t handle, int32_t block) {
     FStruct& s = ZbFile[handle];
     NodeRef* c = s.curNode;
-    if (c->block == block) return 0;
+    // The range comes first: an empty path entry holds block 0, which must
+    // never count as held.
     if (block < 1 || block >= s.next) {
         ZbErr = 3003;
         return -1;
     }
+    if (c->block == block) return 0;
     if ((c->state & ZB_NODE_MODIFIED) != 0 && ZBWRITENODE(handle, c) != 0) {
         ZbErr = 3000;
         return -1;
