@@ -132,6 +132,18 @@ TEST_F(Memo, EmptyTextsWriteNothing) {
     EXPECT_EQ(zbpCount(ZBP_WRITE), 0u);  // nothing changed: the header stays
 }
 
+TEST_F(Memo, TextEndedBy1AIsNotReadBeyondIt) {
+    // The converter's bodies end with 0x1A and carry no NUL: nothing after
+    // the end mark may be read (the sanitizer build checks the bounds).
+    HdlDbt h = fresh();
+    for (const std::string& body : {std::string("Line one\nLine two\n\x1A"), std::string(600, 'x') + "\x1A"}) {
+        std::vector<char> exact(body.begin(), body.end());  // no NUL after it
+        PosT block = 0;
+        ASSERT_EQ(ZBMWRITE(h, &block, exact.data()), 0);
+        EXPECT_EQ(readMemo(h, block), body.substr(0, body.size() - 2));
+    }
+}
+
 TEST_F(Memo, ForeignBytesReadWithTheHighBitCleared) {
     Bytes f = {2, 0, 0, 0, 0x1A};
     f.resize(512, 0);

@@ -106,9 +106,10 @@ extern "C" int16_t ZBMWRITE(HdlDbt h, PosT* block, const char* text) {
 
     // The text stops before its first NUL, before the character in front of
     // a 0x1A, and after 30000 characters.
-    const size_t upTo = strnlen(reinterpret_cast<const char*>(t), MAX_TEXT + 1);
-    const auto* first = static_cast<const uint8_t*>(std::memchr(t, END, upTo));
-    const size_t stop = first ? static_cast<size_t>(first - t) - 1 : upTo;
+    // strcspn stops at the first NUL or 0x1A and never reads past it (the
+    // converter's texts end with 0x1A and have no NUL).
+    const size_t end0 = std::strcspn(reinterpret_cast<const char*>(t), "\x1A");
+    const size_t stop = t[end0] == END ? end0 - 1 : end0;
     const auto len = static_cast<int32_t>(stop < MAX_TEXT ? stop : MAX_TEXT);
 
     PosT end = ZBLSEEK(s.handle, 0, 2);
