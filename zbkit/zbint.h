@@ -145,6 +145,11 @@ inline uint8_t* zbEntryAt(uint8_t* node, int i, int entryLen) { return node + 4 
 int16_t ZBGETNODE(int16_t handle, int32_t block);
 // Empties the whole path without writing anything.  Always 0.
 int16_t ZBPUTNODE(int16_t handle);
+// Empties every path entry from lastNode up to path[0], releasing their
+// buffers; writes nothing.
+void zbEmptyPath(FStruct& s);
+// The double that a numeric key's 8 little-endian bytes hold.
+double zbKeyValue(const void* key);
 // Writes the node image of path entry e to its block in disk form (count
 // lowered for an interior node, unused bytes zero); the image keeps its
 // in-memory count.  0, or -1 (failed or short write; no code of its own

@@ -6,19 +6,6 @@
 
 namespace {
 
-// Empties every path entry from lastNode up to path[0], releasing buffers.
-void emptyPath(FStruct& s) {
-    if (s.lastNode == nullptr) return;
-    for (NodeRef* e = s.lastNode; e >= s.path; --e) {
-        e->block = 0;
-        e->pos = 0;
-        zbpFree(e->buf);
-        e->buf = nullptr;
-        e->state = 0;
-    }
-    s.lastNode = nullptr;
-}
-
 // True when the header values taken into the slot describe an index that
 // the insertion can work on.
 bool validHeader(const FStruct& s) {
@@ -142,7 +129,7 @@ extern "C" int16_t ZBICLOSE(HdlNdx handle) {
             return -1;
         }
     }
-    emptyPath(s);
+    zbEmptyPath(s);
     if (ZBLCLOSE(s.handle) != 0) {
         ZBPUTFSTRUCT(handle);
         ZbErr = 2507;

@@ -38,7 +38,13 @@ void keyFromDouble(double v, void* key) {
     for (int i = 0; i < 8; ++i) k[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xFF);
 }
 
-double doubleFromKey(const void* key) {
+
+// Room for the fixed-point text of any double with up to 16 decimals.
+constexpr size_t NUM_TEXT = 400;
+
+}  // namespace
+
+double zbKeyValue(const void* key) {
     const auto* k = static_cast<const unsigned char*>(key);
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(k[i]) << (8 * i);
@@ -46,11 +52,6 @@ double doubleFromKey(const void* key) {
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
-
-// Room for the fixed-point text of any double with up to 16 decimals.
-constexpr size_t NUM_TEXT = 400;
-
-}  // namespace
 
 // Day numbers outside 03/01/0000..12/31/9999 are computed by the same steps
 // in 64-bit arithmetic (so nothing overflows) and their text is cut to the
@@ -134,20 +135,20 @@ extern "C" int16_t ZBDATE2KEY(const char* text, void* key) {
 }
 
 extern "C" int16_t ZBKEY2NUM(const void* key, char* text, int16_t width, int16_t decimals) {
-    std::sprintf(text, "%*.*lf", width, decimals, doubleFromKey(key));
+    std::sprintf(text, "%*.*lf", width, decimals, zbKeyValue(key));
     return 0;
 }
 
 extern "C" int16_t ZBKEY2DBL(const void* key, double* value) {
     char t[NUM_TEXT];
-    std::snprintf(t, sizeof t, "%*.*lf", 16, 16, doubleFromKey(key));
+    std::snprintf(t, sizeof t, "%*.*lf", 16, 16, zbKeyValue(key));
     *value = std::strtod(t, nullptr);
     return 0;
 }
 
 extern "C" int16_t ZBKEY2LNG(const void* key, int32_t* value) {
     char t[NUM_TEXT];
-    std::snprintf(t, sizeof t, "%*.*lf", 10, 0, doubleFromKey(key));
+    std::snprintf(t, sizeof t, "%*.*lf", 10, 0, zbKeyValue(key));
     const char* p = t;
     int32_t v = 0;
     if (!scanInt(p, &v)) v = 0;

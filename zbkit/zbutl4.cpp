@@ -25,15 +25,6 @@ extern "C" int16_t ZBDELCCMP(const void* a, const void* b, LenT len) {
 
 namespace {
 
-double keyValue(const void* key) {
-    const auto* k = static_cast<const unsigned char*>(key);
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(k[i]) << (8 * i);
-    double v = 0;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 int32_t countOf(const uint8_t* node) { return ZBIEEE2LNG(node); }
 
 // Bytes of the image that belong to the node: the count, the entries and,
@@ -46,8 +37,8 @@ int usedBytes(const uint8_t* node, int32_t count, int entryLen) {
 }  // namespace
 
 extern "C" int16_t ZBNCMP(const void* a, const void* b) {
-    double x = keyValue(a);
-    double y = keyValue(b);
+    double x = zbKeyValue(a);
+    double y = zbKeyValue(b);
     // Greater first, then equal: an operand that is not a number compares
     // as equal to everything, as the index files have always held it.
     if (x > y) return 2;
@@ -137,18 +128,21 @@ int16_t ZBGETNODE(int16_t handle, int32_t block) {
     return 0;
 }
 
-int16_t ZBPUTNODE(int16_t handle) {
-    FStruct& s = ZbFile[handle];
-    if (s.lastNode != nullptr) {
-        for (NodeRef* e = s.lastNode; e >= s.path; --e) {
-            e->block = 0;
-            e->pos = 0;
-            zbpFree(e->buf);
-            e->buf = nullptr;
-            e->state = 0;
-        }
+void zbEmptyPath(FStruct& s) {
+    if (s.lastNode == nullptr) return;
+    for (NodeRef* e = s.lastNode; e >= s.path; --e) {
+        e->block = 0;
+        e->pos = 0;
+        zbpFree(e->buf);
+        e->buf = nullptr;
+        e->state = 0;
     }
     s.lastNode = nullptr;
+}
+
+int16_t ZBPUTNODE(int16_t handle) {
+    FStruct& s = ZbFile[handle];
+    zbEmptyPath(s);
     s.curNode = &s.path[0];
     s.path[0].state |= ZB_NODE_RESET;
     return 0;
