@@ -6,21 +6,6 @@
 
 #include "fuzzutil.h"
 
-namespace {
-
-int memberSize(const TvarT& f) {
-    switch (f.ftyp) {
-        case 'C': return f.flen + 1;
-        case 'D': return 4;
-        case 'L': return 1;
-        case 'M': return 4;
-        case 'N': return 8;
-        default: return 0;
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::enterScratch();
     return 0;
@@ -35,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (h > 0) {
         const FStruct& s = ZbFile[h];
         size_t recSize = 0;
-        for (int i = 0; i < s.fieldCount; ++i) recSize += static_cast<size_t>(memberSize(s.fields[i]));
+        for (int i = 0; i < s.fieldCount; ++i) recSize += static_cast<size_t>(zbMemberSize(s.fields[i]));
         std::vector<uint8_t> rec(recSize + 1);
         static char text[30001];
         PosT last = 0;
@@ -62,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     if (rr == 0 || ZbErr == 1803 || ZbErr == 1804) FUZZ_CHECK(std::strlen(text) <= 30000);
                 }
-                off += static_cast<size_t>(memberSize(f));
+                off += static_cast<size_t>(zbMemberSize(f));
             }
         }
         // Append: a record number from the free list or the end, a memo,

@@ -67,8 +67,9 @@ double parseDouble(const char* t) {
     return std::strtod(num, nullptr);
 }
 
-// Size of a field's member in the caller's record; 0 for types that have none.
-int memberSize(const TvarT& f) {
+}  // namespace
+
+int zbMemberSize(const TvarT& f) {
     switch (f.ftyp) {
         case 'C': return f.flen + 1;
         case 'D': return 4;
@@ -78,8 +79,6 @@ int memberSize(const TvarT& f) {
         default: return 0;
     }
 }
-
-}  // namespace
 
 int16_t ZBPADCPY(void* destination, const char* source, uint16_t n) {
     auto* d = static_cast<char*>(destination);
@@ -154,7 +153,7 @@ int16_t ZBREC2BUF(int16_t handle, const void* record) {
             std::memcpy(s.recBuf + p, fld, static_cast<size_t>(w < room ? w : room));
         }
         p += w;
-        q += memberSize(f);
+        q += zbMemberSize(f);
     }
     return 0;
 }
@@ -209,7 +208,7 @@ int16_t ZBBUF2REC(int16_t handle, void* record) {
                 break;
         }
         p += w;
-        q += memberSize(f);
+        q += zbMemberSize(f);
     }
     return 0;
 }

@@ -122,6 +122,8 @@ int16_t ZBREC2BUF(int16_t handle, const void* record);
 int16_t ZBBUF2REC(int16_t handle, void* record);
 int16_t ZBPADCPY(void* destination, const char* source, uint16_t n);
 int16_t ZBFLDCPY(void* destination, const void* source, uint16_t n);
+// Size of a field's member in the caller's record; 0 for types that have none.
+int zbMemberSize(const TvarT& f);
 
 // ---- Indexes: node path cache and key insertion ----------------------
 // A node image is 512 bytes: a 4-byte count, then entries of entryLen bytes
