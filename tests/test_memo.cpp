@@ -166,8 +166,9 @@ TEST_F(Memo, ForeignBytesReadWithTheHighBitCleared) {
 // A header behind the file (the program stopped without closing): the next
 // memo starts at the block the header names.
 TEST_F(Memo, StaleHeaderRestartsAtItsBlock) {
-    Bytes f = {2, 0, 0, 0, 0x1A};
-    f.resize(2000, 'q');
+    Bytes f(2000, 'q');
+    const uint8_t header[] = {2, 0, 0, 0, 0x1A};
+    std::copy(std::begin(header), std::end(header), f.begin());
     writeFile("M.dbt", f);
     HdlDbt h = ZBMOPEN("M");
     PosT block = 0;

@@ -51,7 +51,7 @@ TEST_F(TableCreate, LayoutFollowsTheFields) {
     EXPECT_FALSE(ZBLEXIST("ONE.dbt"));
 
     std::vector<TvarT> many;
-    for (int i = 0; i < 128; ++i) many.push_back(fieldDef(("F" + std::to_string(i)).c_str(), 'C', 255));
+    for (int i = 0; i < 128; ++i) many.push_back(fieldDef(std::string("F").append(std::to_string(i)).c_str(), 'C', 255));
     ASSERT_EQ(ZBDCREATE("MANY", 128, many.data()), 0);
     f = readFile("MANY.dbf");
     EXPECT_EQ(le16(f, 8), 4129);
