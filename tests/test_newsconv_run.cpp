@@ -486,6 +486,9 @@ std::string keyOf(const std::string& rec) { return rec.substr(1, 4) + rec.substr
 // rerun leaves every item present with an index that names exactly the
 // live records.
 TEST_F(NewsconvRun, AFailureAnywhereKeepsEarlierItemsAndLeavesNothingHalfDone) {
+#ifndef ZBKIT_FAULT_ENV
+    GTEST_SKIP() << "faults reach the programs only in builds configured with -DZBKIT_FAULT_ENV=ON";
+#endif
     const std::vector<News> earlier = {
         {"1-1.nws", "Earlier one\n09:00\n01/01/1992\nkept\n", {"   1", "  1", "Earlier one", "09:00", "01/01/1992", true, "kept"}},
         {"1-2.nws", "Earlier two\n09:30\n01/01/1992\nkept too\n", {"   1", "  2", "Earlier two", "09:30", "01/01/1992", true, "kept too"}},

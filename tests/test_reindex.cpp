@@ -75,6 +75,9 @@ TEST_F(Reindex, LeavesOutDeletedRecords) {
 // on standard output and in database.err, exits 1, and leaves the old
 // index byte for byte, with no temporary file behind.
 TEST_F(Reindex, FailureLeavesTheOldIndex) {
+#ifndef ZBKIT_FAULT_ENV
+    GTEST_SKIP() << "faults reach the programs only in builds configured with -DZBKIT_FAULT_ENV=ON";
+#endif
     Bytes damaged = made;
     damaged[512] = 200;
     writeFile("NEWSTEXT.ndx", damaged);

@@ -125,6 +125,9 @@ std::string messageOf(const std::string& line) {
 }
 
 TEST_P(WholeRunFaults, EarlierItemsSurviveAndARerunMakesTheDatabaseWhole) {
+#ifndef ZBKIT_FAULT_ENV
+    GTEST_SKIP() << "faults reach the programs only in builds configured with -DZBKIT_FAULT_ENV=ON";
+#endif
     const auto [mode, shard] = GetParam();
     const Fixture& s = setup();
     ASSERT_GT(s.calls, 100u) << "the clean run's calls were not counted";
@@ -211,6 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Calls, WholeRunFaults,
 class CreationFaults : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(CreationFaults, AFailedCreationNeverBlocksTheNextRun) {
+#ifndef ZBKIT_FAULT_ENV
+    GTEST_SKIP() << "faults reach the programs only in builds configured with -DZBKIT_FAULT_ENV=ON";
+#endif
     const Mode mode = GetParam();
     char tmpl[] = "/tmp/zbkit-create-XXXXXX";
     const fs::path root = mkdtemp(tmpl);
