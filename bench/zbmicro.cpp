@@ -9,25 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "newsconv.h"
 #include "zbint.h"
 
 namespace {
-
-// The caller's record of the table NEWSTEXT, one member per field.
-struct __attribute__((packed)) NewsRecT {
-    char ConfNr[5];
-    char SeqNr[5];
-    char FmtDate[21];
-    char Title[51];
-    char Time[12];
-    char Incl;
-    int32_t Memo;
-};
-
-const TvarT TextDef[7] = {
-    {"Conf_Nbr", 'C', 4, 0}, {"Seq_Nbr", 'C', 4, 0}, {"Fmt_Date", 'C', 20, 0}, {"Title", 'C', 50, 0},
-    {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
-};
 
 HdlDbf openFreshTable(benchmark::State& state) {
     if (ZBDCREATE("NEWSTEXT", 7, TextDef) != 0) {
@@ -88,7 +73,7 @@ BENCHMARK(BM_ZBIPUTKEY_LeafWithRoom)->UseManualTime()->Iterations(20000);
 void BM_ZBDWRITE(benchmark::State& state) {
     HdlDbf t = openFreshTable(state);
     if (t == -1) return;
-    NewsRecT rec{};
+    _NewsRec rec{};
     std::memcpy(rec.ConfNr, "  12", 5);
     std::memcpy(rec.SeqNr, "345", 4);
     std::memcpy(rec.FmtDate, "05/12/1992", 11);

@@ -13,3 +13,9 @@ char txtkey[11];
 PosT Taken;
 uint8_t KeepNdx;
 int RunStatus;
+
+// The schema of NEWSTEXT.
+const TvarT TextDef[7] = {
+    {"Conf_Nbr", 'C', 4, 0}, {"Seq_Nbr", 'C', 4, 0}, {"Fmt_Date", 'C', 20, 0}, {"Title", 'C', 50, 0},
+    {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
+};

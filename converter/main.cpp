@@ -15,12 +15,6 @@
 #define NEWSCONV_VERSION "0.0.0"
 #endif
 
-// The schema of NEWSTEXT.
-const TvarT TextDef[7] = {
-    {"Conf_Nbr", 'C', 4, 0}, {"Seq_Nbr", 'C', 4, 0}, {"Fmt_Date", 'C', 20, 0}, {"Title", 'C', 50, 0},
-    {"Time", 'C', 11, 0},    {"Include", 'L', 1, 0}, {"Text", 'M', 8, 0},
-};
-
 namespace {
 
 // A database whose creation failed is taken away again before the fatal

@@ -23,20 +23,6 @@ namespace rel {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;       // exit status, or 128 + the signal that ended it
-    std::string out;  // standard output
-    std::string err;  // standard error (sanitizer reports land here)
-};
-
-inline std::string drain(int fd) {
-    std::string s;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
 
 inline void appendOption(const char* var, const char* option) {
     std::string v = std::getenv(var) ? std::getenv(var) : "";
@@ -69,17 +55,10 @@ inline pid_t start(const char* program, const std::vector<std::string>& args, co
     return pid;
 }
 
-inline int tempFd() {
-    char name[] = "/tmp/zbkit-rel-XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
-    return fd;
-}
-
 inline Outcome finish(pid_t pid, int outFd, int errFd) {
     int st = 0;
     waitpid(pid, &st, 0);
-    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), drain(outFd), drain(errFd)};
+    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), drainFd(outFd), drainFd(errFd)};
     close(outFd);
     close(errFd);
     return r;
@@ -87,7 +66,7 @@ inline Outcome finish(pid_t pid, int outFd, int errFd) {
 
 inline Outcome run(const char* program, const std::vector<std::string>& args, const fs::path& dir,
                    const std::vector<std::string>& env = {}) {
-    int outFd = tempFd(), errFd = tempFd();
+    int outFd = scratchFd(), errFd = scratchFd();
     pid_t pid = start(program, args, dir, env, outFd, errFd);
     return finish(pid, outFd, errFd);
 }

@@ -16,18 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (rc != 0) out += "\n(exit status " + std::to_string(rc) + ")";
-    return out;
-}
-
 std::string json(const std::string& s) {
     std::string r = "\"";
     for (char c : s) {
@@ -94,7 +82,7 @@ TEST_F(NewsconvOracle, DbfreadReadsTheExampleDatabase) {
     ASSERT_EQ(std::system(NEWSCONV_BIN), 0);
 
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    std::string out = capture(python + " " ZBKIT_SOURCE_DIR "/tests/oracle/dbfread_dump.py NEWSTEXT.dbf 2>&1");
+    std::string out = captureCommand(python + " " ZBKIT_SOURCE_DIR "/tests/oracle/dbfread_dump.py NEWSTEXT.dbf 2>&1");
     std::ostringstream want;
     want << "[131, 12, [\"Conf_Nbr\", \"Seq_Nbr\", \"Fmt_Date\", \"Title\", \"Time\", \"Include\", \"Text\"]]\n";
     for (const std::string& n : names) {

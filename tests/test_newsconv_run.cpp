@@ -25,30 +25,12 @@ namespace {
 
 constexpr const char* kEpoch = "700000000";  // 1992-03-07 UTC: header date 92, 3, 7
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(int fd) {
-    std::string s;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
 // Runs newsconv in the current directory.  fault sets ZBKIT_FAULT; with
 // asNobody the program runs as user and group 65534, so that file modes
 // bind it.
 Outcome runConv(const std::vector<std::string>& args = {}, const char* fault = nullptr, bool asNobody = false) {
-    char outName[] = "/tmp/newsconv-out-XXXXXX";
-    char errName[] = "/tmp/newsconv-err-XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
-    unlink(outName);
-    unlink(errName);
+    int outFd = scratchFd();
+    int errFd = scratchFd();
     // User 65534 may not reach the build tree (a clone under a private home
     // directory): it runs a copy of the program from a directory of its own.
     std::string bin = NEWSCONV_BIN;
@@ -81,7 +63,7 @@ Outcome runConv(const std::vector<std::string>& args = {}, const char* fault = n
     int st = 0;
     waitpid(pid, &st, 0);
     if (!binDir.empty()) fs::remove_all(binDir);
-    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurp(outFd), slurp(errFd)};
+    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), drainFd(outFd), drainFd(errFd)};
     close(outFd);
     close(errFd);
     return r;

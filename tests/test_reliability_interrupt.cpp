@@ -36,7 +36,7 @@ TEST_F(InterruptedRun, StopsAfterTheFileInProgressAndLeavesASoundDatabase) {
         }
         std::sort(names.begin(), names.end());  // the scan's order
 
-        int outFd = tempFd(), errFd = tempFd();
+        int outFd = scratchFd(), errFd = scratchFd();
         pid_t pid = start(NEWSCONV_BIN, {}, dir, {}, outFd, errFd);
         // Signal once the run is well under way (its memo file past 1 MB).
         std::error_code ec;

@@ -12,15 +12,7 @@ std::string python() { return ZBLEXIST("/usr/bin/python3") ? "/usr/bin/python3" 
 // Output of the reader for a table in the current directory.
 std::string dump(const std::string& table) {
     std::string cmd = python() + " " ZBKIT_SOURCE_DIR "/tests/oracle/dbfread_dump.py " + table + " 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (rc != 0) out += "\n(exit status " + std::to_string(rc) + ")";
-    return out;
+    return captureCommand(cmd);
 }
 
 // Fails with the reader's own message when python3-dbfread is missing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,45 @@ inline void writeFile(const std::string& path, const Bytes& data) {
 
 inline void writeFile(const std::string& path, const std::string& data) {
     writeFile(path, Bytes(data.begin(), data.end()));
+}
+
+// What a program run by a test gave back.
+struct Outcome {
+    int status;       // exit status, or 128 + the signal that ended it
+    std::string out;  // standard output
+    std::string err;  // standard error (sanitizer reports land here)
+};
+
+// An unnamed temporary file for a child's output.
+inline int scratchFd() {
+    char name[] = "/tmp/zbkit-out-XXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    return fd;
+}
+
+// Everything written to fd, read from its start.
+inline std::string drainFd(int fd) {
+    std::string s;
+    lseek(fd, 0, SEEK_SET);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+// The output of a shell command, with its exit status appended when it
+// is not 0.
+inline std::string captureCommand(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "popen failed";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    if (rc != 0) out += "\n(exit status " + std::to_string(rc) + ")";
+    return out;
 }
 
 inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }

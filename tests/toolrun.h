@@ -13,29 +13,11 @@
 
 #include "testutil.h"
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-inline std::string slurpFd(int fd) {
-    std::string s;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
 // Runs program with args in the current directory; fault sets ZBKIT_FAULT.
 // A program killed by a signal gives status 128 + the signal.
 inline Outcome runProgram(const char* program, const std::vector<std::string>& args, const char* fault = nullptr) {
-    char outName[] = "/tmp/zbtool-out-XXXXXX";
-    char errName[] = "/tmp/zbtool-err-XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
-    unlink(outName);
-    unlink(errName);
+    int outFd = scratchFd();
+    int errFd = scratchFd();
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outFd, 1);
@@ -52,7 +34,7 @@ inline Outcome runProgram(const char* program, const std::vector<std::string>& a
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), slurpFd(outFd), slurpFd(errFd)};
+    Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), drainFd(outFd), drainFd(errFd)};
     close(outFd);
     close(errFd);
     return r;
